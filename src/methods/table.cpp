@@ -8,6 +8,7 @@
 #include "../elements/positional.hpp"
 #include "../elements/structure.hpp"
 #include "generic.hpp"
+#include "inline.hpp"
 
 namespace tsl {
 
@@ -42,55 +43,142 @@ constexpr int kFast = METH_FASTCALL | METH_KEYWORDS;
 #define G_COUNT_CHILD(C, E) \
   CELL_LIST(C, parse_batch_count, generic::parse_batch_count_child<E>, DOC_L(parse_batch_count))
 
-// The common order: parse_string, matches, search_string_count,
-// search_string, parse_batch_count, parse_batch, transform_string.
-#define STANDARD_GENERIC(C, E) \
-  G_PARSE(C, E), G_SEARCH(C, E), G_COUNT(C, E), G_BATCH(C, E), G_TRANSFORM(C, E)
-
 constexpr PyMethodDef kEnd = {nullptr, nullptr, 0, nullptr};
 
+#define MATCHES(C, BODY) CELL_TEXT(C, matches, BODY, DOC_S(matches))
+#define SCOUNT(C, BODY) CELL_TEXT(C, search_string_count, BODY, DOC_S(search_string_count))
+#define PARSE(C, BODY) CELL_TEXT(C, parse_string, BODY, DOC_S(parse_string))
+#define BATCH(C, BODY) CELL_LIST(C, parse_batch, BODY, DOC_L(parse_batch))
+#define BCOUNT(C, BODY) CELL_LIST(C, parse_batch_count, BODY, DOC_L(parse_batch_count))
+
+// The common order: parse_string, matches, search_string_count,
+// search_string, parse_batch_count, parse_batch, transform_string.
+#define ROW(C, E, P, M, SC, PBC, PB) \
+  P, MATCHES(C, M), SCOUNT(C, SC), G_SEARCH(C, E), PBC, PB, G_TRANSFORM(C, E)
+
+#define FULL(E) inl::matches_full<E>
+#define PREFIX(E) inl::matches_prefix<E>
+#define SCAN(E) inl::count_scan<E>
+
 PyMethodDef literal_methods[] = {
-    G_PARSE(Literal, LiteralElement), G_BATCH(Literal, LiteralElement),
-    G_SEARCH(Literal, LiteralElement), G_COUNT(Literal, LiteralElement),
+    G_PARSE(Literal, LiteralElement), MATCHES(Literal, FULL(LiteralElement)),
+    G_BATCH(Literal, LiteralElement), G_SEARCH(Literal, LiteralElement),
+    SCOUNT(Literal, SCAN(LiteralElement)), G_COUNT(Literal, LiteralElement),
     G_TRANSFORM(Literal, LiteralElement), kEnd};
-PyMethodDef keyword_methods[] = {STANDARD_GENERIC(Keyword, KeywordElement), kEnd};
+PyMethodDef keyword_methods[] = {
+    ROW(Keyword, KeywordElement, G_PARSE(Keyword, KeywordElement), FULL(KeywordElement),
+        SCAN(KeywordElement), G_COUNT(Keyword, KeywordElement), G_BATCH(Keyword, KeywordElement)),
+    kEnd};
 PyMethodDef word_methods[] = {
     G_PARSE(Word, WordElement), G_BATCH(Word, WordElement), G_COUNT(Word, WordElement),
+    SCOUNT(Word, SCAN(WordElement)), MATCHES(Word, FULL(WordElement)),
     G_SEARCH(Word, WordElement), G_TRANSFORM(Word, WordElement), kEnd};
 PyMethodDef regex_methods[] = {
-    G_PARSE(Regex, RegexElement), G_SEARCH(Regex, RegexElement), G_BATCH(Regex, RegexElement),
-    G_COUNT(Regex, RegexElement), G_TRANSFORM(Regex, RegexElement), kEnd};
-PyMethodDef and_methods[] = {STANDARD_GENERIC(And, AndElement), kEnd};
-PyMethodDef match_first_methods[] = {STANDARD_GENERIC(MatchFirst, MatchFirstElement), kEnd};
-PyMethodDef zero_or_more_methods[] = {STANDARD_GENERIC(ZeroOrMore, ZeroOrMoreElement), kEnd};
-PyMethodDef one_or_more_methods[] = {STANDARD_GENERIC(OneOrMore, OneOrMoreElement), kEnd};
-PyMethodDef optional_methods[] = {STANDARD_GENERIC(Optional, OptionalElement), kEnd};
+    G_PARSE(Regex, RegexElement), MATCHES(Regex, FULL(RegexElement)),
+    SCOUNT(Regex, SCAN(RegexElement)), G_SEARCH(Regex, RegexElement),
+    G_BATCH(Regex, RegexElement), G_COUNT(Regex, RegexElement),
+    G_TRANSFORM(Regex, RegexElement), kEnd};
+PyMethodDef and_methods[] = {
+    ROW(And, AndElement, G_PARSE(And, AndElement), FULL(AndElement), SCAN(AndElement),
+        G_COUNT(And, AndElement), G_BATCH(And, AndElement)),
+    kEnd};
+PyMethodDef match_first_methods[] = {
+    ROW(MatchFirst, MatchFirstElement, PARSE(MatchFirst, inl::match_first_parse_string),
+        FULL(MatchFirstElement), SCAN(MatchFirstElement), G_COUNT(MatchFirst, MatchFirstElement),
+        G_BATCH(MatchFirst, MatchFirstElement)),
+    kEnd};
+PyMethodDef zero_or_more_methods[] = {
+    ROW(ZeroOrMore, ZeroOrMoreElement, G_PARSE(ZeroOrMore, ZeroOrMoreElement),
+        inl::matches_constant<true>, SCAN(ZeroOrMoreElement), G_COUNT(ZeroOrMore, ZeroOrMoreElement),
+        G_BATCH(ZeroOrMore, ZeroOrMoreElement)),
+    kEnd};
+PyMethodDef one_or_more_methods[] = {
+    ROW(OneOrMore, OneOrMoreElement, G_PARSE(OneOrMore, OneOrMoreElement),
+        PREFIX(OneOrMoreElement), SCAN(OneOrMoreElement), G_COUNT(OneOrMore, OneOrMoreElement),
+        G_BATCH(OneOrMore, OneOrMoreElement)),
+    kEnd};
+PyMethodDef optional_methods[] = {
+    ROW(Optional, OptionalElement, PARSE(Optional, inl::optional_parse_string),
+        FULL(OptionalElement), SCAN(OptionalElement), BCOUNT(Optional, inl::batch_constant<true>),
+        G_BATCH(Optional, OptionalElement)),
+    kEnd};
 PyMethodDef group_methods[] = {
-    G_PARSE(Group, GroupElement), G_SEARCH(Group, GroupElement),
-    G_COUNT_CHILD(Group, GroupElement), G_BATCH(Group, GroupElement),
-    G_TRANSFORM(Group, GroupElement), kEnd};
+    ROW(Group, GroupElement, G_PARSE(Group, GroupElement), FULL(GroupElement), SCAN(GroupElement),
+        G_COUNT_CHILD(Group, GroupElement), G_BATCH(Group, GroupElement)),
+    kEnd};
 PyMethodDef suppress_methods[] = {
-    G_PARSE(Suppress, SuppressElement), G_SEARCH(Suppress, SuppressElement),
-    G_COUNT_CHILD(Suppress, SuppressElement), G_BATCH(Suppress, SuppressElement),
-    G_TRANSFORM(Suppress, SuppressElement), kEnd};
+    ROW(Suppress, SuppressElement, PARSE(Suppress, inl::suppress_parse_string),
+        FULL(SuppressElement), SCAN(SuppressElement), G_COUNT_CHILD(Suppress, SuppressElement),
+        BATCH(Suppress, inl::suppress_parse_batch)),
+    kEnd};
 PyMethodDef forward_methods[] = {
     {"set", as_cfunc(&object_method<ClassId::Forward, MethodId::set, forward_set_body>), kFast,
      "set($self, expr)\n--\n\nSet the inner parser expression; the same as <<=."},
-    STANDARD_GENERIC(Forward, ForwardElement), kEnd};
-PyMethodDef combine_methods[] = {STANDARD_GENERIC(Combine, CombineElement), kEnd};
-PyMethodDef exactly_methods[] = {STANDARD_GENERIC(Exactly, ExactlyElement), kEnd};
-PyMethodDef caseless_literal_methods[] = {STANDARD_GENERIC(CaselessLiteral, CaselessLiteralElement), kEnd};
-PyMethodDef caseless_keyword_methods[] = {STANDARD_GENERIC(CaselessKeyword, CaselessKeywordElement), kEnd};
-PyMethodDef char_methods[] = {STANDARD_GENERIC(Char, CharElement), kEnd};
-PyMethodDef string_start_methods[] = {STANDARD_GENERIC(StringStart, StringStartElement), kEnd};
-PyMethodDef string_end_methods[] = {STANDARD_GENERIC(StringEnd, StringEndElement), kEnd};
-PyMethodDef line_start_methods[] = {STANDARD_GENERIC(LineStart, LineStartElement), kEnd};
-PyMethodDef line_end_methods[] = {STANDARD_GENERIC(LineEnd, LineEndElement), kEnd};
-PyMethodDef rest_of_line_methods[] = {STANDARD_GENERIC(RestOfLine, RestOfLineElement), kEnd};
-PyMethodDef quoted_string_methods[] = {STANDARD_GENERIC(QuotedString, QuotedStringElement), kEnd};
-PyMethodDef empty_methods[] = {STANDARD_GENERIC(Empty, EmptyElement), kEnd};
-PyMethodDef no_match_methods[] = {STANDARD_GENERIC(NoMatch, NoMatchElement), kEnd};
-PyMethodDef skip_to_methods[] = {STANDARD_GENERIC(SkipTo, SkipToElement), kEnd};
+    ROW(Forward, ForwardElement, G_PARSE(Forward, ForwardElement), FULL(ForwardElement),
+        SCAN(ForwardElement), G_COUNT(Forward, ForwardElement), G_BATCH(Forward, ForwardElement)),
+    kEnd};
+PyMethodDef combine_methods[] = {
+    ROW(Combine, CombineElement, G_PARSE(Combine, CombineElement), PREFIX(CombineElement),
+        SCAN(CombineElement), G_COUNT(Combine, CombineElement), G_BATCH(Combine, CombineElement)),
+    kEnd};
+PyMethodDef exactly_methods[] = {
+    ROW(Exactly, ExactlyElement, G_PARSE(Exactly, ExactlyElement), FULL(ExactlyElement),
+        SCAN(ExactlyElement), G_COUNT(Exactly, ExactlyElement), G_BATCH(Exactly, ExactlyElement)),
+    kEnd};
+PyMethodDef caseless_literal_methods[] = {
+    ROW(CaselessLiteral, CaselessLiteralElement, G_PARSE(CaselessLiteral, CaselessLiteralElement),
+        PREFIX(CaselessLiteralElement), SCAN(CaselessLiteralElement),
+        G_COUNT(CaselessLiteral, CaselessLiteralElement), G_BATCH(CaselessLiteral, CaselessLiteralElement)),
+    kEnd};
+PyMethodDef caseless_keyword_methods[] = {
+    ROW(CaselessKeyword, CaselessKeywordElement, G_PARSE(CaselessKeyword, CaselessKeywordElement),
+        PREFIX(CaselessKeywordElement), SCAN(CaselessKeywordElement),
+        G_COUNT(CaselessKeyword, CaselessKeywordElement), G_BATCH(CaselessKeyword, CaselessKeywordElement)),
+    kEnd};
+PyMethodDef char_methods[] = {
+    ROW(Char, CharElement, G_PARSE(Char, CharElement), PREFIX(CharElement), SCAN(CharElement),
+        BCOUNT(Char, inl::batch_char), G_BATCH(Char, CharElement)),
+    kEnd};
+PyMethodDef string_start_methods[] = {
+    ROW(StringStart, StringStartElement, G_PARSE(StringStart, StringStartElement),
+        inl::matches_constant<true>, inl::count_string_start, BCOUNT(StringStart, inl::batch_constant<true>),
+        G_BATCH(StringStart, StringStartElement)),
+    kEnd};
+PyMethodDef string_end_methods[] = {
+    ROW(StringEnd, StringEndElement, G_PARSE(StringEnd, StringEndElement), inl::matches_string_end,
+        inl::count_zero, BCOUNT(StringEnd, inl::batch_string_end), G_BATCH(StringEnd, StringEndElement)),
+    kEnd};
+PyMethodDef line_start_methods[] = {
+    ROW(LineStart, LineStartElement, G_PARSE(LineStart, LineStartElement), inl::matches_constant<true>,
+        inl::count_line_start, BCOUNT(LineStart, inl::batch_constant<true>),
+        G_BATCH(LineStart, LineStartElement)),
+    kEnd};
+PyMethodDef line_end_methods[] = {
+    ROW(LineEnd, LineEndElement, G_PARSE(LineEnd, LineEndElement), inl::matches_line_end,
+        inl::count_line_end, BCOUNT(LineEnd, inl::batch_line_end), G_BATCH(LineEnd, LineEndElement)),
+    kEnd};
+PyMethodDef rest_of_line_methods[] = {
+    ROW(RestOfLine, RestOfLineElement, G_PARSE(RestOfLine, RestOfLineElement),
+        inl::matches_constant<true>, SCAN(RestOfLineElement), G_COUNT(RestOfLine, RestOfLineElement),
+        G_BATCH(RestOfLine, RestOfLineElement)),
+    kEnd};
+PyMethodDef quoted_string_methods[] = {
+    ROW(QuotedString, QuotedStringElement, G_PARSE(QuotedString, QuotedStringElement),
+        FULL(QuotedStringElement), SCAN(QuotedStringElement), G_COUNT(QuotedString, QuotedStringElement),
+        G_BATCH(QuotedString, QuotedStringElement)),
+    kEnd};
+PyMethodDef empty_methods[] = {
+    ROW(Empty, EmptyElement, G_PARSE(Empty, EmptyElement), inl::matches_constant<true>,
+        inl::count_empty, BCOUNT(Empty, inl::batch_constant<true>), G_BATCH(Empty, EmptyElement)),
+    kEnd};
+PyMethodDef no_match_methods[] = {
+    ROW(NoMatch, NoMatchElement, G_PARSE(NoMatch, NoMatchElement), inl::matches_constant<false>,
+        inl::count_zero, BCOUNT(NoMatch, inl::batch_constant<false>), G_BATCH(NoMatch, NoMatchElement)),
+    kEnd};
+PyMethodDef skip_to_methods[] = {
+    ROW(SkipTo, SkipToElement, G_PARSE(SkipTo, SkipToElement), PREFIX(SkipToElement),
+        SCAN(SkipToElement), G_COUNT(SkipTo, SkipToElement), G_BATCH(SkipTo, SkipToElement)),
+    kEnd};
 
 PyMethodDef* const kTables[kClassCount] = {
     literal_methods, keyword_methods, word_methods, regex_methods, and_methods,
