@@ -112,7 +112,9 @@ PyObject* new_regex(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     std::string error;
     RegexElement* e = RegexElement::build(view(p, len), &error);
     if (!e) {
-      PyErr_SetString(PyExc_ValueError, error.c_str());
+      py::PyRef msg = py::PyRef::steal(
+          PyUnicode_DecodeUTF8(error.data(), static_cast<Py_ssize_t>(error.size()), "replace"));
+      if (msg) PyErr_SetObject(PyExc_ValueError, msg.get());
       return nullptr;
     }
     return new_element_object(ClassId::Regex, e);

@@ -37,8 +37,11 @@ PyObject* parse_string_driver(const Element& e, const uint8_t* text, size_t len)
   WholeParseResult r;
   parse_whole(r, e, text, len);
   if (!r.ok) {
-    PyErr_Format(PyExc_ValueError, "ParseException at position %zu: %s", r.error.offset,
-                 std::string(r.error.message.view()).c_str());
+    std::string_view m = r.error.message.view();
+    py::PyRef msg = py::PyRef::steal(
+        PyUnicode_FromStringAndSize(m.data(), static_cast<Py_ssize_t>(m.size())));
+    if (!msg) return nullptr;
+    PyErr_Format(PyExc_ValueError, "ParseException at position %zu: %U", r.error.offset, msg.get());
     return nullptr;
   }
   return token_list_to_py(r.tokens);
