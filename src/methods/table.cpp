@@ -9,6 +9,7 @@
 #include "../elements/structure.hpp"
 #include "generic.hpp"
 #include "inline.hpp"
+#include "../fastpaths/regex.hpp"
 
 namespace tsl {
 
@@ -74,10 +75,27 @@ PyMethodDef word_methods[] = {
     SCOUNT(Word, SCAN(WordElement)), MATCHES(Word, FULL(WordElement)),
     G_SEARCH(Word, WordElement), G_TRANSFORM(Word, WordElement), kEnd};
 PyMethodDef regex_methods[] = {
-    G_PARSE(Regex, RegexElement), MATCHES(Regex, FULL(RegexElement)),
-    SCOUNT(Regex, SCAN(RegexElement)), G_SEARCH(Regex, RegexElement),
-    G_BATCH(Regex, RegexElement), G_COUNT(Regex, RegexElement),
-    G_TRANSFORM(Regex, RegexElement), kEnd};
+    CELL_TEXT(Regex, parse_string, fast::regex_parse_string,
+              DOC_S(parse_string) "Fast regex parse: builds the result list directly, without an "
+                                  "intermediate owned text."),
+    CELL_TEXT(Regex, matches, fast::regex_matches,
+              DOC_S(matches) "Zero-allocation match check \u2014 skips leading whitespace, requires full match"),
+    CELL_TEXT(Regex, search_string_count, fast::regex_search_string_count,
+              DOC_S(search_string_count) "Count the matches with the pattern's SIMD-accelerated match "
+                                         "iteration."),
+    CELL_TEXT(Regex, search_string, fast::regex_search_string,
+              DOC_S(search_string) "Optimised search over the pattern's SIMD-accelerated match iteration."),
+    CELL_LIST(Regex, parse_batch, fast::regex_parse_batch,
+              DOC_L(parse_batch) "Batch parse with cycle detection, a hash-based cache as fallback, and "
+                                 "reference counts raised in bulk."),
+    CELL_LIST(Regex, parse_batch_count, fast::regex_parse_batch_count,
+              DOC_L(parse_batch_count) "Count regex matches in batch \u2014 uniform + cycle + hash cache"),
+    {"transform_string", as_cfunc(&transform_method<ClassId::Regex, MethodId::transform_string,
+                                                    fast::regex_transform_string>),
+     kFast,
+     DOC_SR(transform_string) "Specialised transform over the matches the pattern finds; the "
+                              "replacement is inserted as it stands."},
+    kEnd};
 PyMethodDef and_methods[] = {
     ROW(And, AndElement, G_PARSE(And, AndElement), FULL(AndElement), SCAN(AndElement),
         G_COUNT(And, AndElement), G_BATCH(And, AndElement)),

@@ -1,0 +1,229 @@
+#include "regex.hpp"
+
+#include <string>
+#include <vector>
+
+#include "../elements/chars.hpp"
+#include "../methods/drivers.hpp"
+#include "../methods/inline.hpp"
+#include "object_token_map.hpp"
+
+namespace tsl::fast {
+
+namespace {
+
+const RegexElement& regex_of(ElementObject* self) { return element_of<RegexElement>(self); }
+
+// The pattern's match iteration over the whole text: each search begins
+// where the previous match ended; an empty match that ends where the
+// previous one ended is passed over and the search moves on by one
+// character; no match begins or ends inside a multi-byte character.
+template <class OnMatch>
+void for_each_match(const rx::CompiledRegex& re, const uint8_t* text, size_t len, OnMatch&& on) {
+  size_t from = 0;
+  size_t last_end = SIZE_MAX;
+  while (from <= len) {
+    size_t s, e;
+    if (!re.find(text, len, from, &s, &e)) return;
+    if (s == e && (e == last_end || (e < len && is_continuation(text[e])))) {
+      if (e >= len) return;
+      from = e + 1;
+      while (from < len && is_continuation(text[from])) ++from;
+      continue;
+    }
+    on(s, e);
+    last_end = e;
+    from = e;
+  }
+}
+
+}  // namespace
+
+PyObject* regex_parse_string(ElementObject* self, const uint8_t* s, size_t len, PyObject*) {
+  const RegexElement& e = regex_of(self);
+  size_t i = whitespace_end(s, len, 0);
+  size_t end;
+  if (!e.compiled->match_at(s, len, i, &end)) {
+    PyErr_SetString(PyExc_ValueError, "Expected regex match");
+    return nullptr;
+  }
+  py::PyRef tok = py::PyRef::steal(str_from(s + i, end - i));
+  if (!tok) return nullptr;
+  PyObject* list = PyList_New(1);
+  if (!list) return nullptr;
+  PyList_SET_ITEM(list, 0, tok.release());
+  return list;
+}
+
+PyObject* regex_matches(ElementObject* self, const uint8_t* s, size_t len, PyObject* s_obj) {
+  return inl::matches_full<RegexElement>(self, s, len, s_obj);
+}
+
+PyObject* regex_search_string(ElementObject* self, const uint8_t* s, size_t len, PyObject*) {
+  const RegexElement& e = regex_of(self);
+  std::vector<std::pair<size_t, size_t>> spans;
+  for_each_match(*e.compiled, s, len, [&](size_t a, size_t b) { spans.emplace_back(a, b); });
+  py::PyRef result = py::PyRef::steal(PyList_New(static_cast<Py_ssize_t>(spans.size())));
+  if (!result) return nullptr;
+  TextObjectMap map;
+  for (size_t i = 0; i < spans.size(); ++i) {
+    PyObject* str = map.str_for(s + spans[i].first, spans[i].second - spans[i].first);
+    if (!str) return nullptr;
+    PyObject* row = PyList_New(1);
+    if (!row) {
+      Py_DECREF(str);
+      return nullptr;
+    }
+    PyList_SET_ITEM(row, 0, str);
+    PyList_SET_ITEM(result.get(), static_cast<Py_ssize_t>(i), row);
+  }
+  return result.release();
+}
+
+PyObject* regex_search_string_count(ElementObject* self, const uint8_t* s, size_t len, PyObject*) {
+  const RegexElement& e = regex_of(self);
+  size_t count = 0;
+  for_each_match(*e.compiled, s, len, [&](size_t, size_t) { ++count; });
+  return PyLong_FromSize_t(count);
+}
+
+PyObject* regex_transform_string(ElementObject* self, const uint8_t* s, size_t len,
+                                 const uint8_t* r, size_t rlen) {
+  const RegexElement& e = regex_of(self);
+  std::string out;
+  out.reserve(len);
+  size_t last = 0;
+  for_each_match(*e.compiled, s, len, [&](size_t a, size_t b) {
+    out.append(reinterpret_cast<const char*>(s) + last, a - last);
+    out.append(reinterpret_cast<const char*>(r), rlen);
+    last = b;
+  });
+  out.append(reinterpret_cast<const char*>(s) + last, len - last);
+  return PyUnicode_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size()));
+}
+
+namespace {
+
+// The batch token of one input: nullptr with *has = false when the
+// anchored pattern does not match; the input itself when the match covers
+// it; else a new str of the match. Returns false with an exception set.
+bool batch_token(const RegexElement& e, PyObject* item, PyObject** token) {
+  size_t len;
+  const uint8_t* t = item_text(item, &len);
+  if (!t) return false;
+  size_t end;
+  if (!e.compiled->match_at(t, len, 0, &end)) {
+    *token = nullptr;
+    return true;
+  }
+  if (end == len) {
+    Py_INCREF(item);
+    *token = item;
+    return true;
+  }
+  *token = str_from(t, end);
+  return *token != nullptr;
+}
+
+}  // namespace
+
+PyObject* regex_parse_batch(ElementObject* self, PyObject* inputs) {
+  const RegexElement& e = regex_of(self);
+  size_t n = static_cast<size_t>(PyList_GET_SIZE(inputs));
+  if (n == 0) return PyList_New(0);
+  PyObject** items = list_items(inputs);
+  size_t k = n >= 2 ? list_period(items, n) : 0;
+  if (k) {
+    // Period path: tokens of the k period inputs, repeated.
+    std::vector<PyObject*> tokens;  // owned references
+    uint8_t slots[128];
+    auto release = [&] { for (PyObject* o : tokens) Py_DECREF(o); };
+    for (size_t i = 0; i < k; ++i) {
+      PyObject* tok;
+      if (!batch_token(e, items[i], &tok)) {
+        release();
+        return nullptr;
+      }
+      if (tok) {
+        slots[i] = static_cast<uint8_t>(tokens.size());
+        tokens.push_back(tok);
+      } else {
+        slots[i] = 0xFF;
+      }
+    }
+    size_t d = n / k, r = n - d * k, t = tokens.size();
+    if (r == 0 && t > 0) {
+      py::PyRef base = py::PyRef::steal(PyList_New(static_cast<Py_ssize_t>(t)));
+      if (!base) {
+        release();
+        return nullptr;
+      }
+      for (size_t j = 0; j < t; ++j) PyList_SET_ITEM(base.get(), static_cast<Py_ssize_t>(j), tokens[j]);
+      return PySequence_Repeat(base.get(), static_cast<Py_ssize_t>(d));
+    }
+    size_t tail = 0;
+    for (size_t j = 0; j < r; ++j) tail += slots[j] != 0xFF;
+    size_t total = d * t + tail;
+    PyObject* result = PyList_New(static_cast<Py_ssize_t>(total));
+    if (!result) {
+      release();
+      return nullptr;
+    }
+    if (total == 0) return result;
+    PyObject** out = list_items(result);
+    for (size_t j = 0; j < t; ++j) out[j] = tokens[j];
+    size_t filled = t, full = d * t;
+    while (filled < full) {
+      size_t run = std::min(filled, full - filled);
+      std::memcpy(out + filled, out, run * sizeof(PyObject*));
+      filled += run;
+    }
+    std::vector<Py_ssize_t> extra(t, static_cast<Py_ssize_t>(d) - 1);
+    for (size_t j = 0; j < r; ++j) {
+      if (slots[j] == 0xFF) continue;
+      out[filled++] = tokens[slots[j]];
+      ++extra[slots[j]];
+    }
+    for (size_t j = 0; j < t; ++j) incref_by(tokens[j], extra[j]);
+    return result;
+  }
+  // Map path: one token per distinct input object.
+  ObjectTokenMap map(n);
+  py::PyRef result = py::PyRef::steal(PyList_New(0));
+  if (!result) return nullptr;
+  std::vector<PyObject*> out;  // borrowed from the map
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    bool inserted;
+    ObjectTokenMap::Entry* entry = map.find_or_insert(items[i], &inserted);
+    if (inserted) {
+      PyObject* tok;
+      if (!batch_token(e, items[i], &tok)) return nullptr;
+      entry->token = tok;
+    }
+    if (entry->token) out.push_back(entry->token);
+  }
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(out.size()));
+  if (!list) return nullptr;
+  for (size_t i = 0; i < out.size(); ++i) {
+    Py_INCREF(out[i]);
+    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), out[i]);
+  }
+  return list;
+}
+
+PyObject* regex_parse_batch_count(ElementObject* self, PyObject* inputs) {
+  const RegexElement& e = regex_of(self);
+  size_t count;
+  if (!batch_count(
+          inputs,
+          [&](const uint8_t* t, size_t len) {
+            size_t end;
+            return e.compiled->match_at(t, len, 0, &end);
+          },
+          &count))
+    return nullptr;
+  return PyLong_FromSize_t(count);
+}
+
+}  // namespace tsl::fast
