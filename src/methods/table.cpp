@@ -7,6 +7,7 @@
 #include "../elements/literals.hpp"
 #include "../elements/positional.hpp"
 #include "../elements/structure.hpp"
+#include "../fastpaths/word.hpp"
 #include "generic.hpp"
 #include "inline.hpp"
 #include "../fastpaths/regex.hpp"
@@ -71,9 +72,30 @@ PyMethodDef keyword_methods[] = {
         SCAN(KeywordElement), G_COUNT(Keyword, KeywordElement), G_BATCH(Keyword, KeywordElement)),
     kEnd};
 PyMethodDef word_methods[] = {
-    G_PARSE(Word, WordElement), G_BATCH(Word, WordElement), G_COUNT(Word, WordElement),
-    SCOUNT(Word, SCAN(WordElement)), MATCHES(Word, FULL(WordElement)),
-    G_SEARCH(Word, WordElement), G_TRANSFORM(Word, WordElement), kEnd};
+    CELL_TEXT(Word, parse_string, fast::word_parse_string,
+              DOC_S(parse_string) "Fast-path word parse: builds the result list directly, "
+                                  "without an intermediate owned text."),
+    CELL_LIST(Word, parse_batch, fast::word_parse_batch,
+              DOC_L(parse_batch) "Cyclic detection + hash-based cache fallback + bulk refcount "
+                                 "increments"),
+    CELL_LIST(Word, parse_batch_count, fast::word_parse_batch_count,
+              DOC_L(parse_batch_count) "Count word matches in batch \u2014 uniform + cycle + hash cache"),
+    CELL_TEXT(Word, search_string_count, fast::word_search_string_count,
+              DOC_S(search_string_count) "Count word matches in large text \u2014 cycle detection + "
+                                         "branchless scan"),
+    CELL_TEXT(Word, matches, fast::word_matches,
+              DOC_S(matches) "Zero-allocation match check via try_match_at"),
+    CELL_TEXT(Word, search_string, fast::word_search_string,
+              DOC_S(search_string) "Optimized Word search_string \u2014 O(1) byte-table scanning, "
+                                   "dedup, list-of-lists output"),
+    {"_search_string_flat",
+     as_cfunc(&text_method<ClassId::Word, MethodId::search_string_flat,
+                           fast::word_search_string_flat>),
+     kFast, DOC_S(_search_string_flat) "UNUSED: Original optimized search_string (returns flat list)."},
+    CELL_TRANSFORM(Word, fast::word_transform_string,
+                   DOC_SR(transform_string) "Specialized transform: uses 256-byte lookup tables for "
+                                            "direct byte scanning."),
+    kEnd};
 PyMethodDef regex_methods[] = {
     CELL_TEXT(Regex, parse_string, fast::regex_parse_string,
               DOC_S(parse_string) "Fast regex parse: builds the result list directly, without an "
@@ -154,8 +176,8 @@ PyMethodDef caseless_keyword_methods[] = {
         G_COUNT(CaselessKeyword, CaselessKeywordElement), G_BATCH(CaselessKeyword, CaselessKeywordElement)),
     kEnd};
 PyMethodDef char_methods[] = {
-    ROW(Char, CharElement, G_PARSE(Char, CharElement), PREFIX(CharElement), SCAN(CharElement),
-        BCOUNT(Char, inl::batch_char), G_BATCH(Char, CharElement)),
+    ROW(Char, CharElement, G_PARSE(Char, CharElement), fast::char_matches,
+        fast::char_search_string_count, BCOUNT(Char, inl::batch_char), G_BATCH(Char, CharElement)),
     kEnd};
 PyMethodDef string_start_methods[] = {
     ROW(StringStart, StringStartElement, G_PARSE(StringStart, StringStartElement),
