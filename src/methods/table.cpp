@@ -10,6 +10,7 @@
 #include "../fastpaths/word.hpp"
 #include "generic.hpp"
 #include "inline.hpp"
+#include "../fastpaths/literal.hpp"
 #include "../fastpaths/regex.hpp"
 
 namespace tsl {
@@ -63,13 +64,39 @@ constexpr PyMethodDef kEnd = {nullptr, nullptr, 0, nullptr};
 #define SCAN(E) inl::count_scan<E>
 
 PyMethodDef literal_methods[] = {
-    G_PARSE(Literal, LiteralElement), MATCHES(Literal, FULL(LiteralElement)),
-    G_BATCH(Literal, LiteralElement), G_SEARCH(Literal, LiteralElement),
-    SCOUNT(Literal, SCAN(LiteralElement)), G_COUNT(Literal, LiteralElement),
-    G_TRANSFORM(Literal, LiteralElement), kEnd};
+    CELL_TEXT(Literal, parse_string, fast::literal_parse_string,
+              DOC_S(parse_string) "Fast inline parse: returns a list holding the cached Python string, "
+                                  "allocating no owned text."),
+    CELL_TEXT(Literal, matches, fast::literal_matches,
+              DOC_S(matches) "Zero-allocation match check \u2014 skips leading whitespace, requires full match"),
+    CELL_LIST(Literal, parse_batch, fast::literal_parse_batch,
+              DOC_L(parse_batch) "Batch parse made directly on the C API: uniform-list detection, reference "
+                                 "counts raised in bulk, fallback on the last item's identity."),
+    CELL_TEXT(Literal, search_string, fast::literal_search_string,
+              DOC_S(search_string) "Count the occurrences, then build the list with PySequence_Repeat."),
+    CELL_TEXT(Literal, search_string_count, fast::literal_search_string_count,
+              DOC_S(search_string_count) "Count the occurrences with a SIMD substring search."),
+    CELL_LIST(Literal, parse_batch_count, fast::literal_parse_batch_count,
+              DOC_L(parse_batch_count) "Count made directly on the C API: uniform-list detection, fallback on "
+                                       "the last item's identity."),
+    {"transform_string", as_cfunc(&fast::literal_transform_string), kFast,
+     DOC_SR(transform_string) "Replace every non-overlapping match with the replacement string.\n"
+                              "A SIMD-accelerated substring finder searches for the literal."},
+    kEnd};
 PyMethodDef keyword_methods[] = {
-    ROW(Keyword, KeywordElement, G_PARSE(Keyword, KeywordElement), FULL(KeywordElement),
-        SCAN(KeywordElement), G_COUNT(Keyword, KeywordElement), G_BATCH(Keyword, KeywordElement)),
+    CELL_TEXT(Keyword, parse_string, fast::keyword_parse_string,
+              DOC_S(parse_string) "Fast keyword parse via try_match_at: returns the cached Python string, "
+                                  "allocates nothing."),
+    MATCHES(Keyword, fast::keyword_matches),
+    SCOUNT(Keyword, fast::keyword_search_string_count),
+    CELL_TEXT(Keyword, search_string, fast::keyword_search_string,
+              DOC_S(search_string) "Count the matches, then repeat one row with PySequence_Repeat "
+                                   "(the same pattern as Literal)."),
+    BCOUNT(Keyword, fast::keyword_parse_batch_count),
+    CELL_LIST(Keyword, parse_batch, fast::keyword_parse_batch,
+              DOC_L(parse_batch) "Specialized batch parse with the cached Python string and a cache of "
+                                 "the last item's identity."),
+    G_TRANSFORM(Keyword, KeywordElement),
     kEnd};
 PyMethodDef word_methods[] = {
     CELL_TEXT(Word, parse_string, fast::word_parse_string,
@@ -167,12 +194,12 @@ PyMethodDef exactly_methods[] = {
     kEnd};
 PyMethodDef caseless_literal_methods[] = {
     ROW(CaselessLiteral, CaselessLiteralElement, G_PARSE(CaselessLiteral, CaselessLiteralElement),
-        PREFIX(CaselessLiteralElement), SCAN(CaselessLiteralElement),
+        PREFIX(CaselessLiteralElement), fast::caseless_literal_search_string_count,
         G_COUNT(CaselessLiteral, CaselessLiteralElement), G_BATCH(CaselessLiteral, CaselessLiteralElement)),
     kEnd};
 PyMethodDef caseless_keyword_methods[] = {
     ROW(CaselessKeyword, CaselessKeywordElement, G_PARSE(CaselessKeyword, CaselessKeywordElement),
-        PREFIX(CaselessKeywordElement), SCAN(CaselessKeywordElement),
+        PREFIX(CaselessKeywordElement), fast::caseless_keyword_search_string_count,
         G_COUNT(CaselessKeyword, CaselessKeywordElement), G_BATCH(CaselessKeyword, CaselessKeywordElement)),
     kEnd};
 PyMethodDef char_methods[] = {
