@@ -10,6 +10,7 @@
 #include "../fastpaths/word.hpp"
 #include "generic.hpp"
 #include "inline.hpp"
+#include "../fastpaths/and_.hpp"
 #include "../fastpaths/literal.hpp"
 #include "../fastpaths/regex.hpp"
 
@@ -146,8 +147,21 @@ PyMethodDef regex_methods[] = {
                               "replacement is inserted as it stands."},
     kEnd};
 PyMethodDef and_methods[] = {
-    ROW(And, AndElement, G_PARSE(And, AndElement), FULL(AndElement), SCAN(AndElement),
-        G_COUNT(And, AndElement), G_BATCH(And, AndElement)),
+    CELL_TEXT(And, parse_string, fast::and_parse_string,
+              DOC_S(parse_string) "Parse using parse_impl for correct multi-token handling.\n"
+                                  "Uses try_match_at fast path for Normal elements, parse_impl for "
+                                  "Complex/Suppress/Group."),
+    CELL_TEXT(And, matches, fast::and_matches,
+              DOC_S(matches) "Zero-allocation match check via try_match_at; builds no result objects."),
+    SCOUNT(And, fast::and_search_string_count),
+    CELL_TEXT(And, search_string, fast::and_search_string,
+              DOC_S(search_string) "Search string \u2014 uses parse_impl for correct multi-token results, "
+                                   "returns list-of-lists"),
+    CELL_LIST(And, parse_batch_count, fast::and_parse_batch_count,
+              DOC_L(parse_batch_count) "Cyclic detection + hash-based pointer cache count"),
+    CELL_LIST(And, parse_batch, fast::and_parse_batch,
+              DOC_L(parse_batch) "Cyclic detection + hash-based cache fallback + indexed tokens"),
+    G_TRANSFORM(And, AndElement),
     kEnd};
 PyMethodDef match_first_methods[] = {
     ROW(MatchFirst, MatchFirstElement, PARSE(MatchFirst, inl::match_first_parse_string),
