@@ -133,7 +133,7 @@ void Element::destroy(const Element* e) {
 // ---------------------------------------------------------------------------
 // Stack guard
 
-thread_local StackGuard g_stack_guard;
+thread_local StackGuard g_stack_guard __attribute__((tls_model("initial-exec")));
 const std::string_view kRecursionMessage =
     "maximum grammar nesting depth exceeded while matching";
 

@@ -287,7 +287,9 @@ struct StackGuard {
   bool overflow = false;
 };
 
-extern thread_local StackGuard g_stack_guard;
+// initial-exec: the module is loaded once, so the guard is one direct TLS
+// load instead of a __tls_get_addr call on every element call.
+extern thread_local StackGuard g_stack_guard __attribute__((tls_model("initial-exec")));
 
 void init_stack_guard();  // sets g_stack_guard.limit for this thread
 

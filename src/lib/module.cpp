@@ -1,4 +1,5 @@
 // Module entry, class objects and registration.
+#include <atomic>
 #include <mutex>
 
 #include "../elements/chars.hpp"
@@ -60,7 +61,7 @@ void element_dealloc(PyObject* self) {
   Py_DECREF(tp);
 }
 
-PyTypeObject* g_classes[kClassCount] = {};
+std::atomic<PyTypeObject*> g_classes[kClassCount] = {};
 std::mutex g_class_mutex;
 
 PyTypeObject* create_class(ClassId id) {
@@ -166,19 +167,16 @@ const char* class_name(ClassId id) { return kClasses[static_cast<int>(id)].name;
 
 PyTypeObject* class_object(ClassId id) {
   int i = static_cast<int>(id);
-  {
-    std::lock_guard<std::mutex> lock(g_class_mutex);
-    if (g_classes[i]) return g_classes[i];
-  }
+  if (PyTypeObject* t = g_classes[i].load(std::memory_order_acquire)) return t;
   // Created outside the lock (creation runs Python code); one wins.
   PyTypeObject* t = create_class(id);
   if (!t) return nullptr;
   std::lock_guard<std::mutex> lock(g_class_mutex);
-  if (g_classes[i]) {
+  if (PyTypeObject* won = g_classes[i].load(std::memory_order_relaxed)) {
     Py_DECREF(t);
-    return g_classes[i];
+    return won;
   }
-  g_classes[i] = t;
+  g_classes[i].store(t, std::memory_order_release);
   return t;
 }
 
