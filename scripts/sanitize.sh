@@ -7,10 +7,17 @@
 #
 #   bash scripts/sanitize.sh                 # whole suite
 #   bash scripts/sanitize.sh -k fuzz         # extra pytest arguments
+#   bash scripts/sanitize.sh --fuzz 600 [SEED]  # the grammar fuzzer for 600 s instead
 #   TESSALINE_SANITIZE_LEAKS=0 bash ...      # skip the leak report scan
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
+fuzz_seconds=""
+if [ "${1:-}" = "--fuzz" ]; then
+  fuzz_seconds=${2:-600}
+  fuzz_seed=${3:-$RANDOM}
+  shift $(( $# < 3 ? $# : 3 ))
+fi
 BUILD="$ROOT/build/asan"
 LOGDIR="$BUILD/logs"
 
@@ -76,7 +83,11 @@ status=0
   export LSAN_OPTIONS="exitcode=0:report_objects=0:print_suppressions=0:suppressions=$BUILD/lsan.supp"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=87:log_path=$LOGDIR/ubsan"
   "$PY" -c 'import tessaline, sys; print("sanitized module:", tessaline.__file__); sys.exit(0 if tessaline.__file__.startswith(sys.argv[1]) else 3)' "$BUILD"
-  "$PY" -m pytest -q -p no:cacheprovider --rootdir=. tests "$@"
+  if [ -n "$fuzz_seconds" ]; then
+    "$PY" tools/fuzz_tessaline.py --seconds "$fuzz_seconds" --seed "$fuzz_seed" --jobs 2 --out "$BUILD/fuzz"
+  else
+    "$PY" -m pytest -q -p no:cacheprovider --rootdir=. tests "$@"
+  fi
 ) || status=$?
 
 # Every report file names its process; look at all of them, children too.

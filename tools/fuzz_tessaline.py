@@ -69,7 +69,7 @@ NORMAL_CLASSES = {"Literal", "Keyword", "CaselessLiteral", "CaselessKeyword", "C
 # Normal children whose And.parse_string token is the span rather than the
 # child's parse token; the And body is then compared by outcome only.
 AND_TOKEN_DIFFERS = {"CaselessLiteral", "CaselessKeyword", "QuotedString", "LineEnd",
-                     "rest_of_line", "SkipTo", "Regex", "Combine"}
+                     "rest_of_line", "SkipTo", "Regex", "Combine", "empty text"}
 
 MARK = "\ue000"  # never produced by the generator
 
@@ -221,8 +221,26 @@ def random_text(rng: random.Random, spec, max_parts=14):
     return text
 
 
+FAST_LEAVES = ["Literal", "Keyword", "CaselessLiteral", "CaselessKeyword", "Char", "Word", "Regex"]
+
+
+def fast_leaf(gen: Gen):
+    """A leaf of one of the classes with specialised bodies."""
+    while True:
+        spec = gen.leaf()
+        if spec[0] in FAST_LEAVES:
+            return spec
+
+
 def random_case(rng: random.Random):
-    spec = random_grammar(rng)
+    roll = rng.random()
+    if roll < 0.25:
+        spec = fast_leaf(Gen(rng))
+    elif roll < 0.4:
+        g = Gen(rng)
+        spec = ["And", [fast_leaf(g) if rng.random() < 0.6 else g.node(1) for _ in range(rng.randint(2, 4))]]
+    else:
+        spec = random_grammar(rng)
     texts = [random_text(rng, spec) for _ in range(rng.randint(1, 3))]
     return {"grammar": spec, "texts": texts}
 
@@ -501,6 +519,9 @@ class Checker:
         shapes.append(many + many[::3])                                  # cache overflow
         late = [fresh(rng.choice(pool)) for _ in range(130)]
         shapes.append(late + [late[0]] + late[:5])                       # repeat of item 0 after 128
+        k = rng.choice([100, 127, 128])
+        long_period = [fresh(rng.choice(pool)) for _ in range(k)]
+        shapes.append(long_period * 2 + long_period[: rng.randint(0, k)])  # long period
         shapes.append([])
         for L in shapes:
             self.one_list(L)
@@ -604,6 +625,8 @@ def spec_kinds(spec, out=None):
         out = set()
     if isinstance(spec, list) and spec and isinstance(spec[0], str):
         out.add(spec[0])
+        if spec[0] in ("Literal", "Keyword", "CaselessLiteral", "CaselessKeyword", "str") and spec[1] == "":
+            out.add("empty text")  # a zero-width match whose parse token is ""
         for item in spec[1:]:
             if isinstance(item, list):
                 if item and isinstance(item[0], str):
