@@ -8,6 +8,7 @@
 #include <new>
 
 #include "../lib/py.hpp"
+#include "zeroed_block.hpp"
 
 namespace tsl {
 
@@ -22,7 +23,10 @@ class ObjectTokenMap {
 
   // expected: the number of distinct objects likely to be stored; the
   // table is sized for it up front (up to a cap) and grows beyond.
-  explicit ObjectTokenMap(size_t expected = 0) {
+  // owns_tokens: whether the map holds a reference to each stored token;
+  // a caller whose result already holds every token it stores (until the
+  // map is gone) passes false, and the map then never touches the tokens.
+  explicit ObjectTokenMap(size_t expected = 0, bool owns_tokens = true) : owns_(owns_tokens) {
     size_t cap = 64;
     size_t want = expected > kMaxInitial ? kMaxInitial : expected;
     while (cap * 3 < want * 4) cap <<= 1;
@@ -32,9 +36,10 @@ class ObjectTokenMap {
   ObjectTokenMap& operator=(const ObjectTokenMap&) = delete;
   ~ObjectTokenMap() {
     if (!slots_) return;
-    for (size_t i = 0; i < cap_; ++i)
-      if (slots_[i].key) Py_XDECREF(slots_[i].token);
-    std::free(slots_);
+    if (owns_)
+      for (size_t i = 0; i < cap_; ++i)
+        if (slots_[i].key) Py_XDECREF(slots_[i].token);
+    zeroed_free(slots_, cap_ * sizeof(Entry));
   }
 
   // The entry of `key`. When the key is new, an entry with no token is
@@ -78,8 +83,7 @@ class ObjectTokenMap {
   }
 
   void allocate(size_t cap) {
-    auto* fresh = static_cast<Entry*>(std::calloc(cap, sizeof(Entry)));
-    if (!fresh) throw std::bad_alloc();
+    auto* fresh = static_cast<Entry*>(zeroed_alloc(cap * sizeof(Entry)));
     slots_ = fresh;
     cap_ = cap;
     mask_ = cap - 1;
@@ -96,9 +100,10 @@ class ObjectTokenMap {
       while (slots_[i].key) i = (i + 1) & mask_;
       slots_[i] = old[j];
     }
-    std::free(old);
+    zeroed_free(old, old_cap * sizeof(Entry));
   }
 
+  bool owns_;
   Entry* slots_ = nullptr;
   size_t cap_ = 0;
   size_t mask_ = 0;

@@ -44,7 +44,7 @@ class SpanObjectMap {
   // loads near a key never read past its end. expected: a guess at the
   // number of distinct keys, to size the table up front.
   SpanObjectMap(const uint8_t* text, size_t len, size_t expected = 0) : end_(text + len) {
-    size_t cap = 1024;
+    size_t cap = 16;
     size_t want = expected > (size_t(1) << 21) ? (size_t(1) << 21) : expected;
     while (cap * 3 < want * 4) cap <<= 1;
     allocate(cap);

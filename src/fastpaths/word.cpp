@@ -560,9 +560,11 @@ PyObject* batch_periodic(const WordElement& w, PyObject** items, size_t n, size_
 }
 
 PyObject* batch_mapped(const WordElement& w, PyObject** items, size_t n) {
-  ObjectTokenMap map(n);
-  std::vector<PyObject*> out;  // borrowed from the map
-  out.reserve(n);
+  // The tokens list owns one reference per slot; the map only points at
+  // tokens the list already holds.
+  OwnedRefs out;
+  out.v.reserve(n);
+  ObjectTokenMap map(n, /*owns_tokens=*/false);
   constexpr size_t kAhead = 8;
   PyObject* prev = nullptr;
   PyObject* prev_tok = nullptr;
@@ -572,22 +574,27 @@ PyObject* batch_mapped(const WordElement& w, PyObject** items, size_t n) {
     PyObject* tok;
     if (item == prev) {
       tok = prev_tok;
+      if (tok) Py_INCREF(tok);
     } else {
       bool inserted;
       ObjectTokenMap::Entry* e = map.find_or_insert(item, &inserted);
-      if (inserted && !batch_token(w, item, &e->token)) return nullptr;
-      tok = e->token;
+      if (inserted) {
+        if (!batch_token(w, item, &tok)) return nullptr;
+        e->token = tok;  // borrowed: the reference goes to `out`
+      } else {
+        tok = e->token;
+        if (tok) Py_INCREF(tok);
+      }
       prev = item;
       prev_tok = tok;
     }
-    if (tok) out.push_back(tok);
+    if (tok) out.v.push_back(tok);
   }
-  PyObject* result = PyList_New(static_cast<Py_ssize_t>(out.size()));
+  PyObject* result = PyList_New(static_cast<Py_ssize_t>(out.v.size()));
   if (!result) return nullptr;
-  for (size_t i = 0; i < out.size(); ++i) {
-    Py_INCREF(out[i]);
-    PyList_SET_ITEM(result, static_cast<Py_ssize_t>(i), out[i]);
-  }
+  if (!out.v.empty())
+    std::memcpy(list_items(result), out.v.data(), out.v.size() * sizeof(PyObject*));
+  out.v.clear();  // the references now belong to the result
   return result;
 }
 
