@@ -350,10 +350,10 @@ def test_batch_bodies_against_reference(sets):
 
 def test_flat_plain_path_shares_equal_words():
     rng = random.Random(3)
-    vocab = ["w%c%c" % (a, b) for a in "abcdefgh" for b in "xyz"]
-    text = " ".join(rng.choice(vocab).replace("w", "") + "q" for _ in range(5000))
-    text = text.replace("0", "")
+    vocab = [a + b + "q" for a in "abcdefgh" for b in "xyz"]
+    text = " ".join(rng.choice(vocab) for _ in range(5000))
     flat = W._search_string_flat(text)
+    assert len(flat) == 5000
     by_value = {}
     for s in flat:
         assert by_value.setdefault(s, s) is s
@@ -419,6 +419,10 @@ def test_batch_period_with_a_repeated_object_inside():
     out = W.parse_batch(items)
     assert out == ["ab", "cd", "cd"] * 4 + ["ab"]
     assert out[0] is out[3] is out[12]
+    # Each occurrence among the period items gets a token of its own,
+    # repeated position by position.
+    assert out[1] is not out[2]
+    assert out[1] is out[4] and out[2] is out[5]
 
 
 def test_batch_period_without_tokens():
