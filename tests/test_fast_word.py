@@ -318,6 +318,16 @@ def test_text_bodies_against_generic_path(sets):
         assert word.search_string(text) == generic.search_string(text)
         assert word.search_string_count(text) == generic.search_string_count(text)
         assert word.transform_string(text, "#") == generic.transform_string(text, "#")
+        for start in range(0, n, max(1, n // 7)):
+            piece = text[start:start + 12]
+            assert word.matches(piece) is ts.Group(word).matches(piece)
+            try:
+                expected = ts.Group(word).parse_string(piece)[0]
+            except ValueError:
+                with pytest.raises(ValueError, match="^Expected word$"):
+                    word.parse_string(piece)
+            else:
+                assert word.parse_string(piece) == expected
 
 
 def test_dense_words_across_blocks():
