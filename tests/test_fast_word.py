@@ -98,6 +98,8 @@ SETS = [
     ("xé", "xéa"),          # U+00E9, judged by character
     ("ÿ", None),            # U+00FF
     ("a\x85", "a\x85\xa0"),  # U+0085 and U+00A0
+    ("a", "é"),             # ASCII start, a body judged by character
+    ("", None),             # no word at all
 ]
 
 ALPHABET = list("abcdxyzABZ019_ \t\n\r.,;-\x00") + ["é", "ÿ", "\x85", "\xa0", "Ā", "中", "😀", "é"]
