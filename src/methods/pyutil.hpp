@@ -66,7 +66,7 @@ class TextObjectMap {
     if ((size_ + 1) * 4 > slots_.size() * 3) rehash();
     uint64_t h = fx_hash(p, n);
     size_t mask = slots_.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
+    for (size_t i = home(h);; i = (i + 1) & mask) {
       Slot& s = slots_[i];
       if (!s.obj) {
         s.hash = h;
@@ -89,7 +89,6 @@ class TextObjectMap {
     Py_INCREF(*slot);
     return *slot;
   }
-  void note_inserted() { ++size_; }
 
  private:
   struct Slot {
@@ -98,18 +97,23 @@ class TextObjectMap {
     size_t len = 0;
     PyObject* obj = nullptr;
   };
+  // The slot comes from the high bits of the hash: for short keys the low
+  // bits of an FxHash depend on the first bytes only.
+  size_t home(uint64_t h) const { return static_cast<size_t>(h >> shift_); }
   void rehash() {
     size_t cap = slots_.empty() ? 64 : slots_.size() * 2;
+    shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(cap));
     std::vector<Slot> old = std::move(slots_);
     slots_.assign(cap, Slot{});
     for (Slot& s : old) {
       if (!s.obj) continue;
-      for (size_t i = s.hash & (cap - 1);; i = (i + 1) & (cap - 1))
+      for (size_t i = home(s.hash);; i = (i + 1) & (cap - 1))
         if (!slots_[i].obj) { slots_[i] = s; break; }
     }
   }
   std::vector<Slot> slots_;
   size_t size_ = 0;
+  unsigned shift_ = 64;
 };
 
 }  // namespace tsl
