@@ -407,3 +407,37 @@ def test_skipto_count_is_quadratic_where_the_target_is_absent():
     r = growth_ratio(x.search_string_count, lambda n: "a" * n, 4000)
     print(f"\n  SkipTo.search_string_count without target: x{r:.1f} for 4x the text")
     assert r > 6
+
+
+def test_a_finalizer_that_empties_the_list_during_a_batch_call(run_python):
+    # The list methods read `inputs` in place. Collections run between
+    # bytecodes, so garbage with a finalizer that mutates the list cannot
+    # run inside a call; if a body ever called back into Python this would
+    # read freed items.
+    out = run_python("""
+        import gc, tessaline as ts
+        class Item(str):
+            pass
+        L = [Item("ab%d" % i) for i in range(20000)]
+        class Evil:
+            def __init__(self):
+                self.me = self
+            def __del__(self):
+                L.clear()
+                L.extend([1] * 10)
+        gc.set_threshold(50)
+        results = []
+        for x in (ts.Group(ts.Word(ts.alphas())), ts.Word(ts.alphas()), ts.Literal("ab"),
+                  ts.Regex("[a-z]+"), ts.Literal("a") + ts.Literal("b"), ts.Suppress(ts.Char("a"))):
+            for meth in ("parse_batch", "parse_batch_count"):
+                L[:] = [Item("ab%d" % i) for i in range(20000)]
+                for _ in range(10):
+                    Evil()
+                try:
+                    r = getattr(x, meth)(L)
+                    results.append(len(r) if isinstance(r, list) else r)
+                except TypeError:
+                    results.append("TypeError")
+        print(results)
+    """)
+    assert "[" in out

@@ -75,8 +75,12 @@ BATCH = [TEXT, "7", "(8 + 9)", "x", TEXT] * 20
 
 def questions(elem, text, batch):
     """Every method of the element once; the answers as one tuple."""
+    try:
+        parsed = elem.parse_string(text)
+    except ValueError as e:
+        parsed = ("ValueError", str(e))
     return (
-        elem.parse_string(text),
+        parsed,
         elem.matches(text),
         elem.search_string(text),
         elem.search_string_count(text),
@@ -119,6 +123,7 @@ def test_parses_agree_while_a_forward_is_reset_with_equal_targets():
             stop.set()
 
     run_threads([setter, parsers_then_stop])
+    print(f"\n{4 * 60 * 7} method calls on 4 threads, {sets[0]} target replacements")
     assert sets[0] > 0
 
 
@@ -179,6 +184,27 @@ def test_building_and_dropping_grammars_while_others_parse_shared_ones():
             assert shared.search_string(text) == want
 
     run_threads([builder, builder, parser, parser, parser])
+
+
+def test_specialised_bodies_shared_between_threads():
+    text = "if x1 = 'ab' + foo(12, bar) ; else y2 = 3.5 " * 200
+    batch = text.split(" ")
+    elems = [ts.Literal("ab"), ts.Keyword("if"), ts.Word(ts.alphas(), ts.alphanums()), ts.Char("=+"),
+             ts.Regex(r"[a-z]+\d*"), ts.Regex(r"\s+"), ts.CaselessLiteral("IF"),
+             ts.Word(ts.alphas()) + ts.Optional(ts.Literal("=")),
+             ts.QuotedString("'")]
+    want = [questions(e, text, batch) for e in elems]
+    flat = [e._search_string_flat(text) for e in elems if hasattr(e, "_search_string_flat")]
+
+    def worker(k):
+        def run():
+            for i in range(40):
+                j = (i + k) % len(elems)
+                assert questions(elems[j], text, batch) == want[j]
+            assert [e._search_string_flat(text) for e in elems if hasattr(e, "_search_string_flat")] == flat
+        return run
+
+    run_threads([worker(k) for k in range(6)])
 
 
 def test_recursion_error_releases_the_forward_for_a_later_set():
