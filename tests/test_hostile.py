@@ -441,3 +441,26 @@ def test_a_finalizer_that_empties_the_list_during_a_batch_call(run_python):
         print(results)
     """)
     assert "[" in out
+
+
+def test_objects_resist_copying_pickling_and_bare_construction(class_name, sample):
+    import copy
+    import pickle
+    import weakref
+
+    cls = type(sample)
+    for attempt in (lambda: copy.copy(sample), lambda: copy.deepcopy(sample),
+                    lambda: pickle.dumps(sample), lambda: weakref.ref(sample),
+                    lambda: object.__new__(cls), lambda: sample.__reduce_ex__(2)):
+        try:
+            made = attempt()
+        except (TypeError, pickle.PicklingError):
+            continue
+        # whatever was made must be a working element
+        if isinstance(made, cls):
+            made.search_string_count("ab")
+            made.parse_batch(["a"])
+    with pytest.raises(AttributeError):
+        sample.anything = 1
+    sample.__init__(1, 2, x=3)  # object.__init__ ignores arguments here
+    assert sample.parse_batch_count([]) == 0

@@ -48,6 +48,20 @@ REGEX_ATOMS = ["a", "b", "é", ".", "\\w", "\\d", "\\s", "[a-c]", "[^a]", "(a|b)
                "^", "$", "x", "中", "(?i)A"]
 QUANTS = ["", "", "*", "+", "?", "{2}", "{1,3}", "*?"]
 
+
+def load_regex_vectors():
+    """Extends the pattern pool from a vector file named in
+    TESSALINE_FUZZ_REGEX_VECTORS (long runs only: it changes the cases a
+    seed gives)."""
+    path = os.environ.get("TESSALINE_FUZZ_REGEX_VECTORS")
+    if not path:
+        return
+    with open(path) as f:
+        data = json.load(f)
+    for case in data.get("cases", []):
+        if case.get("mode") != "error" and case["pattern"] not in REGEX_POOL:
+            REGEX_POOL.append(case["pattern"])
+
 LEAF_CLASSES = ["Literal", "Keyword", "CaselessLiteral", "CaselessKeyword", "Char", "Word",
                 "Regex", "QuotedString", "Empty", "NoMatch", "LineStart", "LineEnd",
                 "StringStart", "StringEnd", "rest_of_line", "one_of", "str"]
@@ -729,8 +743,13 @@ def main(argv=None):
     ap.add_argument("--jobs", type=int, default=1)
     ap.add_argument("--out", default="build/fuzz", help="where failing cases are written")
     ap.add_argument("--replay", nargs="*", help="corpus files to replay instead of generating")
+    ap.add_argument("--regex-vectors", metavar="JSON",
+                    help="add the patterns of a regex vector file to the pattern pool")
     ap.add_argument("--worker", nargs=5, help=argparse.SUPPRESS)
     a = ap.parse_args(argv)
+    if a.regex_vectors:
+        os.environ["TESSALINE_FUZZ_REGEX_VECTORS"] = os.path.abspath(a.regex_vectors)
+    load_regex_vectors()
 
     if a.worker:
         seed, start, stop, status, seconds = a.worker
