@@ -464,3 +464,47 @@ def test_objects_resist_copying_pickling_and_bare_construction(class_name, sampl
         sample.anything = 1
     sample.__init__(1, 2, x=3)  # object.__init__ ignores arguments here
     assert sample.parse_batch_count([]) == 0
+
+
+def _free_memory():
+    with open("/proc/meminfo") as f:
+        info = dict(line.split(":", 1) for line in f)
+    return int(info["MemAvailable"].split()[0]) * 1024
+
+
+@big
+def test_text_longer_than_2_gib():
+    # offsets and counts beyond 32 bits
+    if _free_memory() < 14 << 30:
+        pytest.skip("needs about 14 GiB of free memory")
+    unit = "ab cd\n"
+    n = (2**31 + 2**20) // len(unit) + 1
+    text = unit * n
+    L = len(text)
+    assert L > 2**31
+    checks = [
+        (ts.Empty().search_string_count, L),
+        (ts.Literal("cd").search_string_count, n),
+        (ts.Char("c").search_string_count, n),
+        (ts.Word(ts.alphas()).search_string_count, 2 * n),
+        (ts.LineEnd().search_string_count, n),
+        (ts.LineStart().search_string_count, n),
+        (ts.Regex("cd").search_string_count, n),
+        (ts.Keyword("ab").search_string_count, n),
+    ]
+    for fn, want in checks:
+        got, _ = timed(f"{fn.__self__.__class__.__name__}.search_string_count over {L >> 20} MiB", fn, text)
+        assert got == want
+    tail = "x" * 10
+    long = text + tail
+    assert ts.SkipTo(ts.Literal("x")).parse_string(long)[0][-3:] == "cd\n"
+    assert ts.Literal("x").matches(long) is False
+    out, _ = timed("Literal.transform_string", ts.Literal("ab").transform_string, text, "")
+    assert len(out) == L - 2 * n
+    del out
+    rows, _ = timed("Word.search_string", ts.Word("x").search_string, long)
+    assert rows == [["x" * 10]]
+    try:
+        ts.Word(ts.alphas()).parse_string(text[:10] + "y" * (2**31 + 5))
+    except MemoryError:
+        pass

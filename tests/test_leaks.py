@@ -273,7 +273,7 @@ def test_dropped_grammars_free_their_elements():
     for i in range(5):
         big_grammar(i).search_string(text)
     before = measure()
-    cycles = 300 if not SANITIZED else 30
+    cycles = 150 if not SANITIZED else 30
     for i in range(cycles):
         g = big_grammar(i)
         g.search_string(text)

@@ -292,4 +292,4 @@ def test_memory_error_under_a_forward_releases_its_lock():
         assert failed, "no allocation failed"
         f <<= ts.Literal("a")
         assert f.parse_string("a") == ["a"]
-    """, watchdog=5)
+    """, watchdog=3)
