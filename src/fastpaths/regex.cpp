@@ -14,29 +14,6 @@ namespace {
 
 const RegexElement& regex_of(ElementObject* self) { return element_of<RegexElement>(self); }
 
-// The pattern's match iteration over the whole text: each search begins
-// where the previous match ended; an empty match that ends where the
-// previous one ended is passed over and the search moves on by one
-// character; no match begins or ends inside a multi-byte character.
-template <class OnMatch>
-void for_each_match(const rx::CompiledRegex& re, const uint8_t* text, size_t len, OnMatch&& on) {
-  size_t from = 0;
-  size_t last_end = SIZE_MAX;
-  while (from <= len) {
-    size_t s, e;
-    if (!re.find(text, len, from, &s, &e)) return;
-    if (s == e && (e == last_end || (e < len && is_continuation(text[e])))) {
-      if (e >= len) return;
-      from = e + 1;
-      while (from < len && is_continuation(text[from])) ++from;
-      continue;
-    }
-    on(s, e);
-    last_end = e;
-    from = e;
-  }
-}
-
 }  // namespace
 
 PyObject* regex_parse_string(ElementObject* self, const uint8_t* s, size_t len, PyObject*) {
@@ -62,7 +39,7 @@ PyObject* regex_matches(ElementObject* self, const uint8_t* s, size_t len, PyObj
 PyObject* regex_search_string(ElementObject* self, const uint8_t* s, size_t len, PyObject*) {
   const RegexElement& e = regex_of(self);
   std::vector<std::pair<size_t, size_t>> spans;
-  for_each_match(*e.compiled, s, len, [&](size_t a, size_t b) { spans.emplace_back(a, b); });
+  e.compiled->for_each_match(s, len, [&](size_t a, size_t b) { spans.emplace_back(a, b); });
   py::PyRef result = py::PyRef::steal(PyList_New(static_cast<Py_ssize_t>(spans.size())));
   if (!result) return nullptr;
   TextObjectMap map;
@@ -82,9 +59,7 @@ PyObject* regex_search_string(ElementObject* self, const uint8_t* s, size_t len,
 
 PyObject* regex_search_string_count(ElementObject* self, const uint8_t* s, size_t len, PyObject*) {
   const RegexElement& e = regex_of(self);
-  size_t count = 0;
-  for_each_match(*e.compiled, s, len, [&](size_t, size_t) { ++count; });
-  return PyLong_FromSize_t(count);
+  return PyLong_FromSize_t(e.compiled->count_matches(s, len));
 }
 
 PyObject* regex_transform_string(ElementObject* self, const uint8_t* s, size_t len,
@@ -93,7 +68,7 @@ PyObject* regex_transform_string(ElementObject* self, const uint8_t* s, size_t l
   std::string out;
   out.reserve(len);
   size_t last = 0;
-  for_each_match(*e.compiled, s, len, [&](size_t a, size_t b) {
+  e.compiled->for_each_match(s, len, [&](size_t a, size_t b) {
     out.append(reinterpret_cast<const char*>(s) + last, a - last);
     out.append(reinterpret_cast<const char*>(r), rlen);
     last = b;
