@@ -508,3 +508,41 @@ def test_text_longer_than_2_gib():
         ts.Word(ts.alphas()).parse_string(text[:10] + "y" * (2**31 + 5))
     except MemoryError:
         pass
+
+
+@pytest.mark.parametrize("stack", ["unlimited", 64 << 20, 1 << 20, 256 << 10])
+def test_recursion_guard_under_any_stack_limit(stack):
+    # The guard reads the main thread's stack from its limit; an unlimited
+    # or a tiny limit must still end in RecursionError, not a crash.
+    import resource
+    import subprocess
+
+    limit = resource.RLIM_INFINITY if stack == "unlimited" else stack
+
+    def set_limit():
+        resource.setrlimit(resource.RLIMIT_STACK, (limit, resource.getrlimit(resource.RLIMIT_STACK)[1]))
+
+    code = """
+import tessaline as ts
+expr = ts.Forward()
+expr <<= ts.Literal("(") + ts.Optional(expr) + ts.Literal(")")
+text = "(" * 3_000_000 + ")" * 3_000_000
+f = ts.Forward(); f <<= f + ts.Literal("a")
+for call in (lambda: expr.parse_string(text), lambda: expr.matches(text),
+             lambda: expr.search_string_count(")" + text), lambda: f.search_string_count("aaa"),
+             lambda: ts.MatchFirst([f]).matches("a"), lambda: ts.Group(f).parse_batch(["a"])):
+    try:
+        call(); print("ok")
+    except RecursionError:
+        print("RecursionError")
+print(expr.parse_string("(())"))
+"""
+    try:
+        proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                              timeout=300, preexec_fn=set_limit)
+    except ValueError:
+        pytest.skip("the hard stack limit is lower")
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    lines = proc.stdout.split("\n")
+    assert set(lines[:6]) <= {"ok", "RecursionError"}
+    assert lines[6] == str(["(", "(", ")", ")"])
