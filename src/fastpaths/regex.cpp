@@ -7,6 +7,7 @@
 #include "../methods/drivers.hpp"
 #include "../methods/inline.hpp"
 #include "object_token_map.hpp"
+#include "span_object_map.hpp"
 
 namespace tsl::fast {
 
@@ -39,21 +40,66 @@ PyObject* regex_matches(ElementObject* self, const uint8_t* s, size_t len, PyObj
 PyObject* regex_search_string(ElementObject* self, const uint8_t* s, size_t len, PyObject*) {
   const RegexElement& e = regex_of(self);
   std::vector<std::pair<size_t, size_t>> spans;
+  spans.reserve(len / 16);
   e.compiled->for_each_match(s, len, [&](size_t a, size_t b) { spans.emplace_back(a, b); });
-  py::PyRef result = py::PyRef::steal(PyList_New(static_cast<Py_ssize_t>(spans.size())));
-  if (!result) return nullptr;
-  TextObjectMap map;
-  for (size_t i = 0; i < spans.size(); ++i) {
-    PyObject* str = map.str_for(s + spans[i].first, spans[i].second - spans[i].first);
-    if (!str) return nullptr;
-    PyObject* row = PyList_New(1);
-    if (!row) {
-      Py_DECREF(str);
-      return nullptr;
+  const size_t n = spans.size();
+  py::PyRef result = py::PyRef::steal(PyList_New(static_cast<Py_ssize_t>(n)));
+  if (!result || n == 0) return result.release();
+  // The result stays away from the cycle collector while it is filled.
+  PyObject_GC_UnTrack(result.get());
+  PyObject** slots = list_items(result.get());
+  py::PyRef empty;  // the one str of the empty matches
+  bool ok = true;
+  {
+    // Equal texts share one str: keys are prepared a few matches ahead of
+    // their lookup so that the table misses of new texts overlap. The map
+    // gives the rows their references to the strs when it goes.
+    SpanObjectMap map(s, len, n / 8);
+    constexpr size_t kAhead = 16;  // a power of two
+    SpanObjectMap::Probe probes[kAhead];
+    auto place = [&](size_t j) -> bool {
+      size_t a = spans[j].first, b = spans[j].second;
+      PyObject* str;
+      PyObject* row = PyList_New(1);
+      if (!row) return false;
+      if (a == b) {
+        if (!empty) {
+          empty = py::PyRef::steal(PyUnicode_FromStringAndSize("", 0));
+          if (!empty) {
+            Py_DECREF(row);
+            return false;
+          }
+        }
+        str = empty.get();
+        Py_INCREF(str);
+      } else {
+        SpanObjectMap::Slot* slot = map.find(s + a, b - a, probes[j & (kAhead - 1)]);
+        if (!slot->obj) {
+          slot->obj = str_from(s + a, b - a);
+          if (!slot->obj) {
+            Py_DECREF(row);
+            return false;
+          }
+        }
+        map.use(slot);
+        str = slot->obj;
+      }
+      PyList_SET_ITEM(row, 0, str);
+      slots[j] = row;
+      return true;
+    };
+    for (size_t j = 0; ok && j < n; ++j) {
+      if (j >= kAhead) ok = place(j - kAhead);
+      size_t a = spans[j].first, b = spans[j].second;
+      if (a != b) {
+        probes[j & (kAhead - 1)] = map.prepare(s + a, b - a);
+        map.prefetch(probes[j & (kAhead - 1)]);
+      }
     }
-    PyList_SET_ITEM(row, 0, str);
-    PyList_SET_ITEM(result.get(), static_cast<Py_ssize_t>(i), row);
+    for (size_t j = n > kAhead ? n - kAhead : 0; ok && j < n; ++j) ok = place(j);
   }
+  PyObject_GC_Track(result.get());
+  if (!ok) return nullptr;
   return result.release();
 }
 

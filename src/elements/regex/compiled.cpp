@@ -141,8 +141,70 @@ class VmRegex final : public CompiledRegex {
   std::unique_ptr<Re2Regex> stand_in_;
 };
 
+// Patterns that are one ASCII class repeated greedily at least `min`
+// times with no upper bound ("\d+", "[A-Za-z]{2,}") match maximal runs of
+// member bytes; a table scan finds them without entering a regex engine.
+// The leftmost-first match is the first run of at least `min` members,
+// taken whole; no such run can start or end inside a multi-byte character.
+class ClassRunRegex final : public CompiledRegex {
+ public:
+  ClassRunRegex(const CodeSet& cls, uint32_t min, bool unicode) : min_(min) {
+    unicode_mode_ = unicode;
+    for (const CpRange& r : cls.ranges())
+      for (uint32_t c = r.lo; c <= r.hi; ++c) member_[c] = 1;
+  }
+
+  // Recognises the pattern shape; returns nullptr for any other pattern.
+  static std::unique_ptr<ClassRunRegex> recognise(const Hir& hir, bool unicode) {
+    const Hir* h = &hir;
+    while (h->kind == HirKind::Concat && h->subs.size() == 1) h = h->subs[0].get();
+    if (h->kind != HirKind::Repeat || !h->greedy || h->max != kUnbounded || h->min == 0 ||
+        h->subs.size() != 1)
+      return nullptr;
+    const Hir* c = h->subs[0].get();
+    if (c->kind != HirKind::Class || c->cls.empty() || !c->cls.is_ascii()) return nullptr;
+    return std::make_unique<ClassRunRegex>(c->cls, h->min, unicode);
+  }
+
+  bool match_at(const uint8_t* text, size_t len, size_t pos, size_t* end) const override {
+    size_t e = run_end(text, len, pos);
+    if (e - pos < min_) return false;
+    *end = e;
+    return true;
+  }
+
+  bool find(const uint8_t* text, size_t len, size_t from, size_t* start,
+            size_t* end) const override {
+    size_t p = from;
+    while (p < len) {
+      while (p < len && !member_[text[p]]) ++p;
+      if (p >= len) return false;
+      size_t e = run_end(text, len, p);
+      if (e - p >= min_) {
+        *start = p;
+        *end = e;
+        return true;
+      }
+      p = e;
+    }
+    return false;
+  }
+
+ private:
+  size_t run_end(const uint8_t* text, size_t len, size_t p) const {
+    while (p < len && member_[text[p]]) ++p;
+    return p;
+  }
+
+  uint32_t min_;
+  uint8_t member_[256] = {};
+};
+
 std::unique_ptr<CompiledRegex> build(const Hir& hir, bool unicode,
                                      bool force_vm) {
+  if (!force_vm) {
+    if (auto run = ClassRunRegex::recognise(hir, unicode)) return run;
+  }
   std::string source;
   bool re2_friendly =
       !force_vm && optional_weight(hir) <= kMaxRe2OptionalWeight;
