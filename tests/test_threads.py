@@ -262,10 +262,6 @@ def test_deep_recursion_in_a_thread_with_a_small_stack():
     assert lines[1] == str(["(", "(", "(", ")", ")", ")"])
 
 
-@pytest.mark.xfail(strict=True, reason=(
-    "ForwardElement::try_match_at (src/elements/forward.cpp) takes the read lock without "
-    "a guard: a std::bad_alloc thrown by the target (a Combine building its token) leaves "
-    "the reader count raised, and the next <<= or set() waits forever holding the GIL"))
 def test_memory_error_under_a_forward_releases_its_lock():
     # A failed allocation inside a match through a Forward surfaces as
     # MemoryError; the Forward must be usable (and settable) afterwards.

@@ -59,9 +59,25 @@ void ForwardElement::parse_impl(ParseOutcome& out, ParseInput& in, size_t pos) c
 
 MatchResult ForwardElement::try_match_at(const uint8_t* text, size_t len, size_t pos) const {
   lock_shared();
-  MatchResult r = target_ ? child_try(*target_, text, len, pos) : MatchResult{false, pos};
-  unlock_shared();
-  return r;
+  // A target's test can throw (a Combine inside builds tokens): the read
+  // side must be released on that path too.
+  struct Unlock {
+    const ForwardElement* f;
+    ~Unlock() { f->unlock_shared(); }
+  } guard{this};
+  return target_ ? child_try(*target_, text, len, pos) : MatchResult{false, pos};
+}
+
+bool ForwardElement::try_set(ElementRef& target) const {
+  uint32_t s = 0;
+  if (!state_.compare_exchange_strong(s, kWriter, std::memory_order_acquire,
+                                      std::memory_order_relaxed))
+    return false;
+  const Element* old = target_;
+  target_ = target.release_ptr();
+  unlock();
+  if (old) old->release();
+  return true;
 }
 
 }  // namespace tsl

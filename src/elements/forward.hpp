@@ -21,8 +21,12 @@ class ForwardElement final : public Element {
   void parse_impl(ParseOutcome& out, ParseInput& in, size_t pos) const override;
   MatchResult try_match_at(const uint8_t* text, size_t len, size_t pos) const override;
 
-  // Stores a new target (taking over the reference) and releases the old.
+  // Stores a new target (taking over the reference) and releases the old;
+  // waits while parses hold the read side.
   void set(ElementRef target) const;
+  // The same without waiting: false (target untouched) when the lock is
+  // held.
+  bool try_set(ElementRef& target) const;
 
   void lock_shared() const;
   void unlock_shared() const;

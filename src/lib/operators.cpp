@@ -97,7 +97,14 @@ const auto kSlots = make_slots(std::make_integer_sequence<int, kClassCount>());
 bool set_forward(PyObject* fwd, PyObject* expr) {
   ElementRef target;
   if (!element_from_object(expr, &target)) return false;
-  forward_set(*static_cast<const ForwardElement*>(element_ptr(fwd)), std::move(target));
+  const auto& f = *static_cast<const ForwardElement*>(element_ptr(fwd));
+  if (!f.try_set(target)) {
+    // Parses on other threads hold the target: wait for them without
+    // holding up the interpreter.
+    Py_BEGIN_ALLOW_THREADS
+    forward_set(f, std::move(target));
+    Py_END_ALLOW_THREADS
+  }
   return true;
 }
 

@@ -103,7 +103,13 @@ PyObject* list_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     return nullptr;
   }
   auto* obj = reinterpret_cast<ElementObject*>(self);
-  return frame::guarded([&] { return B(obj, a[0]); });
+  // The list is read in place: keep other threads from changing it
+  // meanwhile (a no-op where the interpreter lock does that already).
+  PyObject* result;
+  Py_BEGIN_CRITICAL_SECTION(a[0]);
+  result = frame::guarded([&] { return B(obj, a[0]); });
+  Py_END_CRITICAL_SECTION();
+  return result;
 }
 
 template <ClassId C, MethodId M, ObjectBody B>
