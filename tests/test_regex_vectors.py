@@ -31,6 +31,8 @@ def _vectors_path():
     if env:
         return Path(env)
     here = Path(__file__).resolve().parent
+    if (here / "data" / "regex_vectors.json").exists():
+        return here / "data" / "regex_vectors.json"
     for base in (here.parent.parent, here.parent):
         p = base / "shared" / "testdata" / "regex_vectors.json"
         if p.exists():
