@@ -335,12 +335,7 @@ PyObject* batch_period(const Children& ch, PyObject** items, size_t n, size_t k,
     slots[j] = interner.str(period[j]);
     interner.use(period[j], d);
   }
-  size_t filled = period.size();
-  while (filled < full) {
-    size_t run = std::min(filled, full - filled);
-    std::memcpy(slots + filled, slots, run * sizeof(PyObject*));
-    filled += run;
-  }
+  repeat_prefix(slots, period.size(), full);
   for (size_t j = 0; j < tail.size(); ++j) {
     slots[full + j] = interner.str(tail[j]);
     interner.use(tail[j], 1);

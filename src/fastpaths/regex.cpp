@@ -193,12 +193,8 @@ PyObject* regex_parse_batch(ElementObject* self, PyObject* inputs) {
     if (total == 0) return result;
     PyObject** out = list_items(result);
     for (size_t j = 0; j < t; ++j) out[j] = tokens[j];
-    size_t filled = t, full = d * t;
-    while (filled < full) {
-      size_t run = std::min(filled, full - filled);
-      std::memcpy(out + filled, out, run * sizeof(PyObject*));
-      filled += run;
-    }
+    size_t full = d * t, filled = full;
+    repeat_prefix(out, t, full);
     std::vector<Py_ssize_t> extra(t, static_cast<Py_ssize_t>(d) - 1);
     for (size_t j = 0; j < r; ++j) {
       if (slots[j] == 0xFF) continue;

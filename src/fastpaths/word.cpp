@@ -282,12 +282,7 @@ PyObject* flat_periodic(const Scan& sc, const uint8_t* s, size_t len, const Text
     slots[j] = made.v[period_idx[j]];
     uses[period_idx[j]] += k;
   }
-  size_t filled = pw;
-  while (filled < full) {
-    size_t run = std::min(filled, full - filled);
-    std::memcpy(slots + filled, slots, run * sizeof(PyObject*));
-    filled += run;
-  }
+  repeat_prefix(slots, pw, full);
   for (size_t j = 0; j < tail_idx.size(); ++j) {
     slots[full + j] = made.v[tail_idx[j]];
     uses[tail_idx[j]] += 1;
@@ -543,12 +538,7 @@ PyObject* batch_periodic(const WordElement& w, PyObject** items, size_t n, size_
     slots[j] = tokens.v[j];
     uses[j] = d;
   }
-  size_t filled = t;
-  while (filled < full) {
-    size_t run = std::min(filled, full - filled);
-    std::memcpy(slots + filled, slots, run * sizeof(PyObject*));
-    filled += run;
-  }
+  repeat_prefix(slots, t, full);
   size_t at = full;
   for (size_t j = 0; j < r; ++j) {
     if (slot_of[j] == 0xFF) continue;

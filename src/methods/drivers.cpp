@@ -164,12 +164,8 @@ PyObject* repeat_rows(std::vector<PyObject*>& rows, size_t n) {
   }
   PyObject** slots = list_items(result);
   for (size_t i = 0; i < k; ++i) slots[i] = rows[i];
-  size_t filled = k, full = d * k;
-  while (filled < full) {
-    size_t run = std::min(filled, full - filled);
-    std::memcpy(slots + filled, slots, run * sizeof(PyObject*));
-    filled += run;
-  }
+  size_t full = d * k;
+  repeat_prefix(slots, k, full);
   for (size_t i = 0; i < r; ++i) slots[full + i] = rows[i];
   // Row j fills d slots, plus one more when j < r; it holds one reference.
   for (size_t j = 0; j < k; ++j) incref_by(rows[j], static_cast<Py_ssize_t>(d - 1 + (j < r ? 1 : 0)));

@@ -6,6 +6,7 @@
 // reference, or nullptr with a Python exception set.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,16 @@ inline const uint8_t* item_text(PyObject* item, size_t* len) {
 // Row of one item: the tokens of a parse at offset 0 (flag set), or a new
 // empty list on failure.
 PyObject* parse_from_start(const Element& e, PyObject* item);
+
+// Copies slots[0, filled) over the slots after it, doubling the run each
+// time, until slots[0, full) is filled.
+inline void repeat_prefix(PyObject** slots, size_t filled, size_t full) {
+  while (filled < full) {
+    size_t run = filled < full - filled ? filled : full - filled;
+    std::memcpy(slots + filled, slots, run * sizeof(PyObject*));
+    filled += run;
+  }
+}
 
 // Builds a result of n slots from the rows of a list of period k (rows has
 // k entries, each a new reference that the call consumes).
