@@ -7,7 +7,7 @@
 #include "../elements/literals.hpp"
 #include "../methods/drivers.hpp"
 #include "../methods/inline.hpp"
-#include "identity_cache.hpp"
+#include "../methods/identity_cache.hpp"
 #include "scan/substring.hpp"
 
 namespace tsl::fast {

@@ -4,7 +4,7 @@
 
 #include "../methods/drivers.hpp"
 #include "../methods/inline.hpp"
-#include "identity_cache.hpp"
+#include "../methods/identity_cache.hpp"
 #include "scan/substring.hpp"
 
 namespace tsl::fast {

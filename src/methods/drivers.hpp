@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../elements/core.hpp"
+#include "identity_cache.hpp"
 #include "pyutil.hpp"
 
 namespace tsl {
@@ -87,35 +88,8 @@ size_t list_period(PyObject* const* items, size_t n);
 // Smallest p (1..1024) whose first two p-byte blocks are equal, else 0.
 size_t text_period(const uint8_t* data, size_t len);
 
-// Per-call identity cache of 32 slots; at most 31 entries are stored.
-struct PointerCache {
-  uintptr_t keys[32] = {};
-  uint8_t vals[32] = {};
-  int stored = 0;
-
-  static size_t slot_of(uintptr_t x) { return ((x >> 4) ^ (x >> 12)) & 31; }
-  // Returns the stored value (1 matched, 2 not) or 0 on a miss; on a miss
-  // *free_slot is the slot to store into, or -1 when the table is full.
-  uint8_t lookup(uintptr_t x, int* free_slot) const {
-    size_t s = slot_of(x);
-    for (int i = 0; i < 32; ++i) {
-      size_t j = (s + i) & 31;
-      if (keys[j] == x) return vals[j];
-      if (keys[j] == 0 && stored < 31) {
-        *free_slot = static_cast<int>(j);
-        return 0;
-      }
-    }
-    *free_slot = -1;
-    return 0;
-  }
-  void store(int slot, uintptr_t x, uint8_t v) {
-    if (slot < 0) return;
-    keys[slot] = x;
-    vals[slot] = v;
-    ++stored;
-  }
-};
+// Per-call identity cache of the count drivers: 1 matched, 2 not.
+using PointerCache = IdentityCache<uint8_t>;
 
 // UTF-8 bytes of a list item; nullptr with the exception of
 // PyUnicode_AsUTF8AndSize set.
@@ -188,8 +162,11 @@ bool batch_count(PyObject* inputs, Test&& test, size_t* count) {
   for (size_t i = 0; i < n; ++i) {
     uintptr_t key = reinterpret_cast<uintptr_t>(items[i]);
     int slot;
-    uint8_t v = cache.lookup(key, &slot);
-    if (!v) {
+    const uint8_t* hit = cache.find(key, &slot);
+    uint8_t v;
+    if (hit) {
+      v = *hit;
+    } else {
       bool m = one(items[i], &ok);
       if (!ok) return false;
       v = m ? 1 : 2;

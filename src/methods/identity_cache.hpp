@@ -1,5 +1,4 @@
-// Per-call cache keyed by object identity, for the list methods of the
-// fast paths: 32 slots, linear probing from slot ((x >> 4) ^ (x >> 12)) & 31,
+// Per-call cache keyed by object identity (the list methods' PointerCache): 32 slots, linear probing from slot ((x >> 4) ^ (x >> 12)) & 31,
 // at most 31 entries stored. While there is room, a probe ends at the first
 // empty slot (a miss, to be stored there); once 31 entries are held, every
 // slot has to be considered and nothing more is stored.
@@ -13,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tsl::fast {
+namespace tsl {
 
 template <class V>
 struct IdentityCache {
@@ -61,4 +60,4 @@ struct IdentityCache {
   }
 };
 
-}  // namespace tsl::fast
+}  // namespace tsl
