@@ -158,7 +158,9 @@ void init_stack_guard() {
   size_t avail = here - low;
   size_t cap = size_t(64) << 20;
   if (avail > cap) { low = here - cap; avail = cap; }
-  size_t margin = std::min<size_t>(size_t(256) << 10, avail / 4);
+  // Room kept for the leaf matchers (RE2, the built-in matcher) and the
+  // interpreter below the last checked call.
+  size_t margin = std::min<size_t>(size_t(256) << 10, std::max<size_t>(avail / 4, size_t(32) << 10));
   g_stack_guard.limit = low + margin;
 }
 

@@ -213,17 +213,19 @@ PyObject* literal_transform_body(ElementObject* self, PyObject* s_obj, const uin
 template <ClassId C, TransformObjBody B>
 PyObject* transform_method_obj(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                PyObject* kwnames) {
-  static const char* const names[] = {"s", "replacement"};
-  const py::ArgSpec spec{frame::callable_name(C, MethodId::transform_string), names, 2, 2};
-  PyObject* a[2];
-  if (!py::bind_fastcall(spec, args, nargs, kwnames, a)) return nullptr;
-  if (!frame::check_receiver(self, C)) return nullptr;
-  const uint8_t *s, *r;
-  size_t len, rlen;
-  if (!py::str_arg("s", a[0], &s, &len)) return nullptr;
-  if (!py::str_arg("replacement", a[1], &r, &rlen)) return nullptr;
-  auto* obj = reinterpret_cast<ElementObject*>(self);
-  return frame::guarded([&] { return B(obj, a[0], s, len, a[1], r, rlen); });
+  return frame::contain([&]() -> PyObject* {
+    static const char* const names[] = {"s", "replacement"};
+    const py::ArgSpec spec{frame::callable_name(C, MethodId::transform_string), names, 2, 2};
+    PyObject* a[2];
+    if (!py::bind_fastcall(spec, args, nargs, kwnames, a)) return nullptr;
+    if (!frame::check_receiver(self, C)) return nullptr;
+    const uint8_t *s, *r;
+    size_t len, rlen;
+    if (!py::str_arg("s", a[0], &s, &len)) return nullptr;
+    if (!py::str_arg("replacement", a[1], &r, &rlen)) return nullptr;
+    auto* obj = reinterpret_cast<ElementObject*>(self);
+    return frame::guarded([&] { return B(obj, a[0], s, len, a[1], r, rlen); });
+  });
 }
 
 }  // namespace

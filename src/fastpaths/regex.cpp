@@ -157,6 +157,7 @@ PyObject* regex_parse_batch(ElementObject* self, PyObject* inputs) {
   if (k) {
     // Period path: tokens of the k period inputs, repeated.
     std::vector<PyObject*> tokens;  // owned references
+    tokens.reserve(k);              // no allocation once tokens exist
     uint8_t slots[128];
     auto release = [&] { for (PyObject* o : tokens) Py_DECREF(o); };
     for (size_t i = 0; i < k; ++i) {
@@ -185,6 +186,13 @@ PyObject* regex_parse_batch(ElementObject* self, PyObject* inputs) {
     size_t tail = 0;
     for (size_t j = 0; j < r; ++j) tail += slots[j] != 0xFF;
     size_t total = d * t + tail;
+    std::vector<Py_ssize_t> extra;
+    try {
+      extra.assign(t, static_cast<Py_ssize_t>(d) - 1);
+    } catch (...) {
+      release();
+      throw;
+    }
     PyObject* result = PyList_New(static_cast<Py_ssize_t>(total));
     if (!result) {
       release();
@@ -195,7 +203,6 @@ PyObject* regex_parse_batch(ElementObject* self, PyObject* inputs) {
     for (size_t j = 0; j < t; ++j) out[j] = tokens[j];
     size_t full = d * t, filled = full;
     repeat_prefix(out, t, full);
-    std::vector<Py_ssize_t> extra(t, static_cast<Py_ssize_t>(d) - 1);
     for (size_t j = 0; j < r; ++j) {
       if (slots[j] == 0xFF) continue;
       out[filled++] = tokens[slots[j]];

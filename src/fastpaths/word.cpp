@@ -274,10 +274,10 @@ PyObject* flat_periodic(const Scan& sc, const uint8_t* s, size_t len, const Text
     return PySequence_Repeat(base.get(), static_cast<Py_ssize_t>(k));
   }
   const size_t full = k * pw, total = full + tail_idx.size();
+  std::vector<size_t> uses(made.v.size(), 0);  // before the result: may throw
   PyObject* result = PyList_New(static_cast<Py_ssize_t>(total));
   if (!result) return nullptr;
   PyObject** slots = list_items(result);
-  std::vector<size_t> uses(made.v.size(), 0);
   for (size_t j = 0; j < pw; ++j) {
     slots[j] = made.v[period_idx[j]];
     uses[period_idx[j]] += k;

@@ -1,4 +1,5 @@
 // Constructors (tp_new) of the 25 instantiable classes.
+#include <mutex>
 #include <string>
 
 #include "../elements/chars.hpp"
@@ -12,12 +13,15 @@ namespace tsl {
 
 namespace {
 
-// "Class.__new__()" for the binding messages.
+// "Class.__new__()" for the binding messages, made once.
 const char* new_name(ClassId id) {
   static std::string names[kClassCount];
-  std::string& n = names[static_cast<int>(id)];
-  if (n.empty()) n = std::string(class_name(id)) + ".__new__()";
-  return n.c_str();
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int i = 0; i < kClassCount; ++i)
+      names[i] = std::string(class_name(static_cast<ClassId>(i))) + ".__new__()";
+  });
+  return names[static_cast<int>(id)].c_str();
 }
 
 std::string_view view(const uint8_t* p, size_t n) { return {reinterpret_cast<const char*>(p), n}; }
@@ -246,34 +250,41 @@ PyObject* new_forward(PyTypeObject*, PyObject* args, PyObject* kwargs) {
 
 }  // namespace
 
+// Every constructor runs inside this: nothing thrown (an allocation
+// failure while binding or building) escapes into the interpreter.
+template <newfunc F>
+PyObject* safe_new(PyTypeObject* t, PyObject* args, PyObject* kwargs) {
+  return contained([&] { return F(t, args, kwargs); });
+}
+
 newfunc constructor_of(ClassId id) {
   switch (id) {
-    case ClassId::Literal: return new_from_s<ClassId::Literal>;
-    case ClassId::Keyword: return new_from_s<ClassId::Keyword>;
-    case ClassId::CaselessLiteral: return new_from_s<ClassId::CaselessLiteral>;
-    case ClassId::CaselessKeyword: return new_from_s<ClassId::CaselessKeyword>;
-    case ClassId::Char: return new_from_s<ClassId::Char>;
-    case ClassId::Word: return new_word;
-    case ClassId::Regex: return new_regex;
-    case ClassId::QuotedString: return new_quoted_string;
+    case ClassId::Literal: return safe_new<new_from_s<ClassId::Literal>>;
+    case ClassId::Keyword: return safe_new<new_from_s<ClassId::Keyword>>;
+    case ClassId::CaselessLiteral: return safe_new<new_from_s<ClassId::CaselessLiteral>>;
+    case ClassId::CaselessKeyword: return safe_new<new_from_s<ClassId::CaselessKeyword>>;
+    case ClassId::Char: return safe_new<new_from_s<ClassId::Char>>;
+    case ClassId::Word: return safe_new<new_word>;
+    case ClassId::Regex: return safe_new<new_regex>;
+    case ClassId::QuotedString: return safe_new<new_quoted_string>;
     case ClassId::And: return nullptr;
-    case ClassId::MatchFirst: return new_match_first;
-    case ClassId::ZeroOrMore: return new_wrapper<ClassId::ZeroOrMore, ZeroOrMoreElement>;
-    case ClassId::OneOrMore: return new_wrapper<ClassId::OneOrMore, OneOrMoreElement>;
-    case ClassId::Optional: return new_wrapper<ClassId::Optional, OptionalElement>;
-    case ClassId::Group: return new_wrapper<ClassId::Group, GroupElement>;
-    case ClassId::Suppress: return new_wrapper<ClassId::Suppress, SuppressElement>;
-    case ClassId::Combine: return new_wrapper<ClassId::Combine, CombineElement>;
-    case ClassId::SkipTo: return new_wrapper<ClassId::SkipTo, SkipToElement>;
-    case ClassId::Exactly: return new_exactly;
-    case ClassId::Forward: return new_forward;
-    case ClassId::StringStart: return new_plain<ClassId::StringStart, StringStartElement>;
-    case ClassId::StringEnd: return new_plain<ClassId::StringEnd, StringEndElement>;
-    case ClassId::LineStart: return new_plain<ClassId::LineStart, LineStartElement>;
-    case ClassId::LineEnd: return new_plain<ClassId::LineEnd, LineEndElement>;
-    case ClassId::RestOfLine: return new_plain<ClassId::RestOfLine, RestOfLineElement>;
-    case ClassId::Empty: return new_plain<ClassId::Empty, EmptyElement>;
-    case ClassId::NoMatch: return new_plain<ClassId::NoMatch, NoMatchElement>;
+    case ClassId::MatchFirst: return safe_new<new_match_first>;
+    case ClassId::ZeroOrMore: return safe_new<new_wrapper<ClassId::ZeroOrMore, ZeroOrMoreElement>>;
+    case ClassId::OneOrMore: return safe_new<new_wrapper<ClassId::OneOrMore, OneOrMoreElement>>;
+    case ClassId::Optional: return safe_new<new_wrapper<ClassId::Optional, OptionalElement>>;
+    case ClassId::Group: return safe_new<new_wrapper<ClassId::Group, GroupElement>>;
+    case ClassId::Suppress: return safe_new<new_wrapper<ClassId::Suppress, SuppressElement>>;
+    case ClassId::Combine: return safe_new<new_wrapper<ClassId::Combine, CombineElement>>;
+    case ClassId::SkipTo: return safe_new<new_wrapper<ClassId::SkipTo, SkipToElement>>;
+    case ClassId::Exactly: return safe_new<new_exactly>;
+    case ClassId::Forward: return safe_new<new_forward>;
+    case ClassId::StringStart: return safe_new<new_plain<ClassId::StringStart, StringStartElement>>;
+    case ClassId::StringEnd: return safe_new<new_plain<ClassId::StringEnd, StringEndElement>>;
+    case ClassId::LineStart: return safe_new<new_plain<ClassId::LineStart, LineStartElement>>;
+    case ClassId::LineEnd: return safe_new<new_plain<ClassId::LineEnd, LineEndElement>>;
+    case ClassId::RestOfLine: return safe_new<new_plain<ClassId::RestOfLine, RestOfLineElement>>;
+    case ClassId::Empty: return safe_new<new_plain<ClassId::Empty, EmptyElement>>;
+    case ClassId::NoMatch: return safe_new<new_plain<ClassId::NoMatch, NoMatchElement>>;
   }
   return nullptr;
 }

@@ -34,7 +34,7 @@ bool is_unicode_space(uint32_t cp) {
          cp == 0x205F || cp == 0x3000;
 }
 
-PyObject* fn_one_of(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* one_of_impl(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static const char* const names[] = {"strs"};
   const py::ArgSpec spec{"one_of()", names, 1, 1};
   PyObject* a[1];
@@ -66,6 +66,17 @@ PyObject* fn_one_of(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
     return new_element_object(ClassId::MatchFirst, new MatchFirstElement(std::move(children)));
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
+  }
+}
+
+PyObject* fn_one_of(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  try {
+    return one_of_impl(args, nargs, kwnames);
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  } catch (...) {
+    PyErr_SetString(PyExc_RuntimeError, "internal error in tessaline");
+    return nullptr;
   }
 }
 

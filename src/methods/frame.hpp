@@ -32,6 +32,19 @@ const char* callable_name(ClassId c, MethodId m);
 
 bool check_receiver(PyObject* self, ClassId c);
 
+// Runs f with every C++ exception turned into a Python one.
+template <class F>
+inline PyObject* contain(F&& f) noexcept {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  } catch (...) {
+    PyErr_SetString(PyExc_RuntimeError, "internal error in tessaline");
+    return nullptr;
+  }
+}
+
 // Runs a body with the recursion guard armed and exceptions contained.
 template <class F>
 inline PyObject* guarded(F&& body) {
@@ -63,64 +76,72 @@ inline PyObject* guarded(F&& body) {
 
 template <ClassId C, MethodId M, TextBody B>
 PyObject* text_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const char* const names[] = {"s"};
-  const py::ArgSpec spec{frame::callable_name(C, M), names, 1, 1};
-  PyObject* a[1];
-  if (!py::bind_fastcall(spec, args, nargs, kwnames, a)) return nullptr;
-  if (!frame::check_receiver(self, C)) return nullptr;
-  const uint8_t* s;
-  size_t len;
-  if (!py::str_arg("s", a[0], &s, &len)) return nullptr;
-  auto* obj = reinterpret_cast<ElementObject*>(self);
-  return frame::guarded([&] { return B(obj, s, len, a[0]); });
+  return frame::contain([&]() -> PyObject* {
+    static const char* const names[] = {"s"};
+    const py::ArgSpec spec{frame::callable_name(C, M), names, 1, 1};
+    PyObject* a[1];
+    if (!py::bind_fastcall(spec, args, nargs, kwnames, a)) return nullptr;
+    if (!frame::check_receiver(self, C)) return nullptr;
+    const uint8_t* s;
+    size_t len;
+    if (!py::str_arg("s", a[0], &s, &len)) return nullptr;
+    auto* obj = reinterpret_cast<ElementObject*>(self);
+    return frame::guarded([&] { return B(obj, s, len, a[0]); });
+  });
 }
 
 template <ClassId C, MethodId M, TransformBody B>
 PyObject* transform_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
-  static const char* const names[] = {"s", "replacement"};
-  const py::ArgSpec spec{frame::callable_name(C, M), names, 2, 2};
-  PyObject* a[2];
-  if (!py::bind_fastcall(spec, args, nargs, kwnames, a)) return nullptr;
-  if (!frame::check_receiver(self, C)) return nullptr;
-  const uint8_t *s, *r;
-  size_t len, rlen;
-  if (!py::str_arg("s", a[0], &s, &len)) return nullptr;
-  if (!py::str_arg("replacement", a[1], &r, &rlen)) return nullptr;
-  auto* obj = reinterpret_cast<ElementObject*>(self);
-  return frame::guarded([&] { return B(obj, s, len, r, rlen); });
+  return frame::contain([&]() -> PyObject* {
+    static const char* const names[] = {"s", "replacement"};
+    const py::ArgSpec spec{frame::callable_name(C, M), names, 2, 2};
+    PyObject* a[2];
+    if (!py::bind_fastcall(spec, args, nargs, kwnames, a)) return nullptr;
+    if (!frame::check_receiver(self, C)) return nullptr;
+    const uint8_t *s, *r;
+    size_t len, rlen;
+    if (!py::str_arg("s", a[0], &s, &len)) return nullptr;
+    if (!py::str_arg("replacement", a[1], &r, &rlen)) return nullptr;
+    auto* obj = reinterpret_cast<ElementObject*>(self);
+    return frame::guarded([&] { return B(obj, s, len, r, rlen); });
+  });
 }
 
 template <ClassId C, MethodId M, ListBody B>
 PyObject* list_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const char* const names[] = {"inputs"};
-  const py::ArgSpec spec{frame::callable_name(C, M), names, 1, 1};
-  PyObject* a[1];
-  if (!py::bind_fastcall(spec, args, nargs, kwnames, a)) return nullptr;
-  if (!frame::check_receiver(self, C)) return nullptr;
-  if (!PyList_Check(a[0])) {
-    py::type_error_arg("inputs", a[0], "list");
-    return nullptr;
-  }
-  auto* obj = reinterpret_cast<ElementObject*>(self);
-  // The list is read in place: keep other threads from changing it
-  // meanwhile (a no-op where the interpreter lock does that already).
-  PyObject* result;
-  Py_BEGIN_CRITICAL_SECTION(a[0]);
-  result = frame::guarded([&] { return B(obj, a[0]); });
-  Py_END_CRITICAL_SECTION();
-  return result;
+  return frame::contain([&]() -> PyObject* {
+    static const char* const names[] = {"inputs"};
+    const py::ArgSpec spec{frame::callable_name(C, M), names, 1, 1};
+    PyObject* a[1];
+    if (!py::bind_fastcall(spec, args, nargs, kwnames, a)) return nullptr;
+    if (!frame::check_receiver(self, C)) return nullptr;
+    if (!PyList_Check(a[0])) {
+      py::type_error_arg("inputs", a[0], "list");
+      return nullptr;
+    }
+    auto* obj = reinterpret_cast<ElementObject*>(self);
+    // The list is read in place: keep other threads from changing it
+    // meanwhile (a no-op where the interpreter lock does that already).
+    PyObject* result;
+    Py_BEGIN_CRITICAL_SECTION(a[0]);
+    result = frame::guarded([&] { return B(obj, a[0]); });
+    Py_END_CRITICAL_SECTION();
+    return result;
+  });
 }
 
 template <ClassId C, MethodId M, ObjectBody B>
 PyObject* object_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const char* const names[] = {"expr"};
-  const py::ArgSpec spec{frame::callable_name(C, M), names, 1, 1};
-  PyObject* a[1];
-  if (!py::bind_fastcall(spec, args, nargs, kwnames, a)) return nullptr;
-  if (!frame::check_receiver(self, C)) return nullptr;
-  auto* obj = reinterpret_cast<ElementObject*>(self);
-  return frame::guarded([&] { return B(obj, a[0]); });
+  return frame::contain([&]() -> PyObject* {
+    static const char* const names[] = {"expr"};
+    const py::ArgSpec spec{frame::callable_name(C, M), names, 1, 1};
+    PyObject* a[1];
+    if (!py::bind_fastcall(spec, args, nargs, kwnames, a)) return nullptr;
+    if (!frame::check_receiver(self, C)) return nullptr;
+    auto* obj = reinterpret_cast<ElementObject*>(self);
+    return frame::guarded([&] { return B(obj, a[0]); });
+  });
 }
 
 // The element of the receiver, as its own type.
