@@ -32,8 +32,22 @@ find_python() {
   return 1
 }
 
+# A system Python (Debian's /usr/bin/python3.13) needs its venv and header
+# packages to build the extension.
+ensure_python_parts() {
+  local py=$1
+  if PYENV_VERSION=3.13.0 "$py" -c 'import ensurepip, sysconfig, os, sys; sys.exit(0 if os.path.exists(os.path.join(sysconfig.get_paths()["include"], "Python.h")) else 1)' >/dev/null 2>&1; then
+    return 0
+  fi
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends python3.13-venv python3.13-dev >/dev/null
+  fi
+}
+
 if [ ! -x .venv/bin/python ]; then
   PY=$(find_python) || { echo "Python 3.13 not found" >&2; exit 1; }
+  ensure_python_parts "$PY"
   PYENV_VERSION=3.13.0 "$PY" -m venv .venv
 fi
 .venv/bin/python -m pip install -q --upgrade pip >/dev/null
