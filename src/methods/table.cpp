@@ -136,8 +136,7 @@ PyMethodDef regex_methods[] = {
     CELL_TEXT(Regex, search_string, fast::regex_search_string,
               DOC_S(search_string) "Optimised search over the pattern's SIMD-accelerated match iteration."),
     CELL_LIST(Regex, parse_batch, fast::regex_parse_batch,
-              DOC_L(parse_batch) "Batch parse with cycle detection, a hash-based cache as fallback, and "
-                                 "reference counts raised in bulk."),
+              DOC_L(parse_batch) "Cyclic detection + hash-based cache fallback + bulk refcount increments"),
     CELL_LIST(Regex, parse_batch_count, fast::regex_parse_batch_count,
               DOC_L(parse_batch_count) "Count regex matches in batch \u2014 uniform + cycle + hash cache"),
     {"transform_string", as_cfunc(&transform_method<ClassId::Regex, MethodId::transform_string,
