@@ -213,11 +213,11 @@ PyObject* regex_parse_batch(ElementObject* self, PyObject* inputs) {
   }
   // Map path: one token per distinct input object.
   ObjectTokenMap map(n);
-  py::PyRef result = py::PyRef::steal(PyList_New(0));
-  if (!result) return nullptr;
   std::vector<PyObject*> out;  // borrowed from the map
   out.reserve(n);
+  constexpr size_t kAhead = 8;
   for (size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) map.prefetch(items[i + kAhead]);
     bool inserted;
     ObjectTokenMap::Entry* entry = map.find_or_insert(items[i], &inserted);
     if (inserted) {
