@@ -236,6 +236,25 @@ size_t literal_count(const LiteralElement& e, const uint8_t* s, size_t len) {
   return scan::count_substring(s, len, bytes_of(e.match_text), m);
 }
 
+namespace {
+
+// The test of the batch methods: a match at offset 0 of an item.
+template <class E>
+auto verdict_at_start(const E& e) {
+  return [&e](const uint8_t* t, size_t n) { return e.try_match_at(t, n, 0).matched; };
+}
+
+// search_string of the cached-text classes: c rows, all one list holding
+// the object's cached str.
+PyObject* cached_rows(ElementObject* self, size_t c) {
+  if (c == 0) return PyList_New(0);
+  py::PyRef row = py::PyRef::steal(one_item_list(self->cached_str));
+  if (!row) return nullptr;
+  return repeat_row(row.get(), c);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Literal
 
@@ -251,17 +270,12 @@ PyObject* literal_parse_string(ElementObject* self, const uint8_t* s, size_t len
   return nullptr;
 }
 
-PyObject* literal_matches(ElementObject* self, const uint8_t* s, size_t len, PyObject*) {
-  const auto& e = element_of<LiteralElement>(self);
-  return py_bool(full_match_rule(s, len, [&](size_t p) { return e.try_match_at(s, len, p); }));
+PyObject* literal_matches(ElementObject* self, const uint8_t* s, size_t len, PyObject* s_obj) {
+  return inl::matches_full<LiteralElement>(self, s, len, s_obj);
 }
 
 PyObject* literal_search_string(ElementObject* self, const uint8_t* s, size_t len, PyObject*) {
-  size_t c = literal_count(element_of<LiteralElement>(self), s, len);
-  if (c == 0) return PyList_New(0);
-  py::PyRef row = py::PyRef::steal(one_item_list(self->cached_str));
-  if (!row) return nullptr;
-  return repeat_row(row.get(), c);
+  return cached_rows(self, literal_count(element_of<LiteralElement>(self), s, len));
 }
 
 PyObject* literal_search_string_count(ElementObject* self, const uint8_t* s, size_t len, PyObject*) {
@@ -269,15 +283,11 @@ PyObject* literal_search_string_count(ElementObject* self, const uint8_t* s, siz
 }
 
 PyObject* literal_parse_batch(ElementObject* self, PyObject* inputs) {
-  const auto& e = element_of<LiteralElement>(self);
-  return batch_rows(self->cached_str, inputs,
-                    [&](const uint8_t* t, size_t n) { return e.try_match_at(t, n, 0).matched; });
+  return batch_rows(self->cached_str, inputs, verdict_at_start(element_of<LiteralElement>(self)));
 }
 
 PyObject* literal_parse_batch_count(ElementObject* self, PyObject* inputs) {
-  const auto& e = element_of<LiteralElement>(self);
-  return batch_count_prev(inputs,
-                          [&](const uint8_t* t, size_t n) { return e.try_match_at(t, n, 0).matched; });
+  return batch_count_prev(inputs, verdict_at_start(element_of<LiteralElement>(self)));
 }
 
 PyObject* literal_transform_string(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
@@ -296,17 +306,12 @@ PyObject* keyword_parse_string(ElementObject* self, const uint8_t* s, size_t len
   return nullptr;
 }
 
-PyObject* keyword_matches(ElementObject* self, const uint8_t* s, size_t len, PyObject*) {
-  const auto& e = element_of<KeywordElement>(self);
-  return py_bool(full_match_rule(s, len, [&](size_t p) { return e.try_match_at(s, len, p); }));
+PyObject* keyword_matches(ElementObject* self, const uint8_t* s, size_t len, PyObject* s_obj) {
+  return inl::matches_full<KeywordElement>(self, s, len, s_obj);
 }
 
 PyObject* keyword_search_string(ElementObject* self, const uint8_t* s, size_t len, PyObject*) {
-  size_t c = keyword_occurrences(element_of<KeywordElement>(self), s, len);
-  if (c == 0) return PyList_New(0);
-  py::PyRef row = py::PyRef::steal(one_item_list(self->cached_str));
-  if (!row) return nullptr;
-  return repeat_row(row.get(), c);
+  return cached_rows(self, keyword_occurrences(element_of<KeywordElement>(self), s, len));
 }
 
 PyObject* keyword_search_string_count(ElementObject* self, const uint8_t* s, size_t len, PyObject*) {
@@ -314,15 +319,11 @@ PyObject* keyword_search_string_count(ElementObject* self, const uint8_t* s, siz
 }
 
 PyObject* keyword_parse_batch(ElementObject* self, PyObject* inputs) {
-  const auto& e = element_of<KeywordElement>(self);
-  return batch_rows(self->cached_str, inputs,
-                    [&](const uint8_t* t, size_t n) { return e.try_match_at(t, n, 0).matched; });
+  return batch_rows(self->cached_str, inputs, verdict_at_start(element_of<KeywordElement>(self)));
 }
 
 PyObject* keyword_parse_batch_count(ElementObject* self, PyObject* inputs) {
-  const auto& e = element_of<KeywordElement>(self);
-  return batch_count_cached(inputs,
-                            [&](const uint8_t* t, size_t n) { return e.try_match_at(t, n, 0).matched; });
+  return batch_count_cached(inputs, verdict_at_start(element_of<KeywordElement>(self)));
 }
 
 // ---------------------------------------------------------------------------
