@@ -213,7 +213,7 @@ PyObject* literal_transform_body(ElementObject* self, PyObject* s_obj, const uin
 template <ClassId C, TransformObjBody B>
 PyObject* transform_method_obj(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                PyObject* kwnames) {
-  return frame::contain([&]() -> PyObject* {
+  return py::contain([&]() -> PyObject* {
     static const char* const names[] = {"s", "replacement"};
     const py::ArgSpec spec{frame::callable_name(C, MethodId::transform_string), names, 2, 2};
     PyObject* a[2];

@@ -33,17 +33,6 @@ bool bind(ClassId id, const char* const* names, int count, int required, PyObjec
   return py::bind_tuple(spec, args, kwargs, out);
 }
 
-template <class F>
-PyObject* contained(F&& f) {
-  try {
-    return f();
-  } catch (const std::bad_alloc&) {
-    return PyErr_NoMemory();
-  } catch (...) {
-    PyErr_SetString(PyExc_RuntimeError, "internal error in tessaline");
-    return nullptr;
-  }
-}
 
 // --- Classes built from one string `s`.
 
@@ -55,7 +44,7 @@ PyObject* new_from_s(PyTypeObject*, PyObject* args, PyObject* kwargs) {
   const uint8_t* s;
   size_t len;
   if (!py::str_arg("s", a[0], &s, &len)) return nullptr;
-  return contained([&]() -> PyObject* {
+  return py::contain([&]() -> PyObject* {
     std::string_view sv = view(s, len);
     if constexpr (C == ClassId::Literal) {
       TextRef error_text = TextRef::copy_of(std::string("Expected '").append(sv).append("'"));
@@ -99,7 +88,7 @@ PyObject* new_word(PyTypeObject*, PyObject* args, PyObject* kwargs) {
   if (!py::str_arg("init_chars", a[0], &init, &ilen)) return nullptr;
   bool has_body = a[1] && a[1] != Py_None;
   if (has_body && !py::str_arg("body_chars", a[1], &body, &blen)) return nullptr;
-  return contained([&] {
+  return py::contain([&] {
     std::string_view b = view(body, blen);
     return new_element_object(ClassId::Word, new WordElement(view(init, ilen), has_body ? &b : nullptr));
   });
@@ -112,7 +101,7 @@ PyObject* new_regex(PyTypeObject*, PyObject* args, PyObject* kwargs) {
   const uint8_t* p;
   size_t len;
   if (!py::str_arg("pattern", a[0], &p, &len)) return nullptr;
-  return contained([&]() -> PyObject* {
+  return py::contain([&]() -> PyObject* {
     std::string error;
     RegexElement* e = RegexElement::build(view(p, len), &error);
     if (!e) {
@@ -161,7 +150,7 @@ PyObject* new_quoted_string(PyTypeObject*, PyObject* args, PyObject* kwargs) {
   if (has_esc && !py::str_arg("esc_char", a[1], &e, &elen)) return nullptr;
   if (a[2] && !bool_arg("multiline", a[2], &multiline)) return nullptr;
   if (a[3] && !bool_arg("unquote", a[3], &unquote)) return nullptr;
-  return contained([&] {
+  return py::contain([&] {
     std::string_view esc = view(e, elen);
     return new_element_object(
         ClassId::QuotedString,
@@ -175,7 +164,7 @@ template <ClassId C, class E>
 PyObject* new_plain(PyTypeObject*, PyObject* args, PyObject* kwargs) {
   PyObject* a[1];
   if (!bind(C, nullptr, 0, 0, args, kwargs, a)) return nullptr;
-  return contained([] { return new_element_object(C, new E()); });
+  return py::contain([] { return new_element_object(C, new E()); });
 }
 
 // --- One-child wrappers.
@@ -185,7 +174,7 @@ PyObject* new_wrapper(PyTypeObject*, PyObject* args, PyObject* kwargs) {
   static const char* const names[] = {"expr"};
   PyObject* a[1];
   if (!bind(C, names, 1, 1, args, kwargs, a)) return nullptr;
-  return contained([&]() -> PyObject* {
+  return py::contain([&]() -> PyObject* {
     ElementRef child;
     if (!element_from_object(a[0], &child)) return nullptr;
     return new_element_object(C, new E(std::move(child)));
@@ -208,7 +197,7 @@ PyObject* new_exactly(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     count = PyLong_AsUnsignedLongLong(idx.get());
   }
   if (count == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return nullptr;
-  return contained([&]() -> PyObject* {
+  return py::contain([&]() -> PyObject* {
     ElementRef child;
     if (!element_from_object(a[0], &child)) return nullptr;
     return new_element_object(ClassId::Exactly, new ExactlyElement(std::move(child), count));
@@ -223,7 +212,7 @@ PyObject* new_match_first(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     py::type_error_arg("exprs", a[0], "list");
     return nullptr;
   }
-  return contained([&]() -> PyObject* {
+  return py::contain([&]() -> PyObject* {
     Py_ssize_t n = PyList_GET_SIZE(a[0]);
     std::vector<ElementRef> children;
     children.reserve(static_cast<size_t>(n));
@@ -245,7 +234,7 @@ PyObject* new_match_first(PyTypeObject*, PyObject* args, PyObject* kwargs) {
 PyObject* new_forward(PyTypeObject*, PyObject* args, PyObject* kwargs) {
   PyObject* a[1];
   if (!bind(ClassId::Forward, nullptr, 0, 0, args, kwargs, a)) return nullptr;
-  return contained([] { return new_element_object(ClassId::Forward, new ForwardElement()); });
+  return py::contain([] { return new_element_object(ClassId::Forward, new ForwardElement()); });
 }
 
 }  // namespace
@@ -254,7 +243,7 @@ PyObject* new_forward(PyTypeObject*, PyObject* args, PyObject* kwargs) {
 // failure while binding or building) escapes into the interpreter.
 template <newfunc F>
 PyObject* safe_new(PyTypeObject* t, PyObject* args, PyObject* kwargs) {
-  return contained([&] { return F(t, args, kwargs); });
+  return py::contain([&] { return F(t, args, kwargs); });
 }
 
 newfunc constructor_of(ClassId id) {

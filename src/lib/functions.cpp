@@ -42,42 +42,31 @@ PyObject* one_of_impl(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames
   const uint8_t* s;
   size_t len;
   if (!py::str_arg("strs", a[0], &s, &len)) return nullptr;
-  try {
-    std::vector<ElementRef> children;
-    size_t i = 0;
+  std::vector<ElementRef> children;
+  size_t i = 0;
+  while (i < len) {
+    size_t n;
+    if (is_unicode_space(utf8_decode(s, len, i, &n))) {
+      i += n;
+      continue;
+    }
+    size_t start = i;
     while (i < len) {
-      size_t n;
-      if (is_unicode_space(utf8_decode(s, len, i, &n))) {
-        i += n;
-        continue;
-      }
-      size_t start = i;
-      while (i < len) {
-        if (is_unicode_space(utf8_decode(s, len, i, &n))) break;
-        i += n;
-      }
-      children.push_back(ElementRef::adopt(
-          new LiteralElement(std::string_view(reinterpret_cast<const char*>(s) + start, i - start))));
+      if (is_unicode_space(utf8_decode(s, len, i, &n))) break;
+      i += n;
     }
-    if (children.empty()) {
-      PyErr_SetString(PyExc_ValueError, "one_of requires at least one string");
-      return nullptr;
-    }
-    return new_element_object(ClassId::MatchFirst, new MatchFirstElement(std::move(children)));
-  } catch (const std::bad_alloc&) {
-    return PyErr_NoMemory();
+    children.push_back(ElementRef::adopt(
+        new LiteralElement(std::string_view(reinterpret_cast<const char*>(s) + start, i - start))));
   }
+  if (children.empty()) {
+    PyErr_SetString(PyExc_ValueError, "one_of requires at least one string");
+    return nullptr;
+  }
+  return new_element_object(ClassId::MatchFirst, new MatchFirstElement(std::move(children)));
 }
 
 PyObject* fn_one_of(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  try {
-    return one_of_impl(args, nargs, kwnames);
-  } catch (const std::bad_alloc&) {
-    return PyErr_NoMemory();
-  } catch (...) {
-    PyErr_SetString(PyExc_RuntimeError, "internal error in tessaline");
-    return nullptr;
-  }
+  return py::contain([&] { return one_of_impl(args, nargs, kwnames); });
 }
 
 template <class F>

@@ -6,6 +6,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,20 @@ class PyRef {
  private:
   PyObject* p_ = nullptr;
 };
+
+// Runs f with every C++ exception turned into a Python one: nothing thrown
+// crosses into the interpreter.
+template <class F>
+inline PyObject* contain(F&& f) noexcept {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  } catch (...) {
+    PyErr_SetString(PyExc_RuntimeError, "internal error in tessaline");
+    return nullptr;
+  }
+}
 
 // How a callable's arguments bind: all parameters positional-or-keyword,
 // the first `required` of them required.

@@ -32,35 +32,12 @@ const char* callable_name(ClassId c, MethodId m);
 
 bool check_receiver(PyObject* self, ClassId c);
 
-// Runs f with every C++ exception turned into a Python one.
-template <class F>
-inline PyObject* contain(F&& f) noexcept {
-  try {
-    return f();
-  } catch (const std::bad_alloc&) {
-    return PyErr_NoMemory();
-  } catch (...) {
-    PyErr_SetString(PyExc_RuntimeError, "internal error in tessaline");
-    return nullptr;
-  }
-}
-
 // Runs a body with the recursion guard armed and exceptions contained.
 template <class F>
 inline PyObject* guarded(F&& body) {
   init_stack_guard();
   g_stack_guard.overflow = false;
-  PyObject* result;
-  try {
-    result = body();
-  } catch (const std::bad_alloc&) {
-    g_stack_guard.overflow = false;
-    return PyErr_NoMemory();
-  } catch (...) {
-    g_stack_guard.overflow = false;
-    PyErr_SetString(PyExc_RuntimeError, "internal error in tessaline");
-    return nullptr;
-  }
+  PyObject* result = py::contain(body);
   if (g_stack_guard.overflow) {
     g_stack_guard.overflow = false;
     Py_XDECREF(result);
@@ -76,7 +53,7 @@ inline PyObject* guarded(F&& body) {
 
 template <ClassId C, MethodId M, TextBody B>
 PyObject* text_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return frame::contain([&]() -> PyObject* {
+  return py::contain([&]() -> PyObject* {
     static const char* const names[] = {"s"};
     const py::ArgSpec spec{frame::callable_name(C, M), names, 1, 1};
     PyObject* a[1];
@@ -93,7 +70,7 @@ PyObject* text_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
 template <ClassId C, MethodId M, TransformBody B>
 PyObject* transform_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
-  return frame::contain([&]() -> PyObject* {
+  return py::contain([&]() -> PyObject* {
     static const char* const names[] = {"s", "replacement"};
     const py::ArgSpec spec{frame::callable_name(C, M), names, 2, 2};
     PyObject* a[2];
@@ -110,7 +87,7 @@ PyObject* transform_method(PyObject* self, PyObject* const* args, Py_ssize_t nar
 
 template <ClassId C, MethodId M, ListBody B>
 PyObject* list_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return frame::contain([&]() -> PyObject* {
+  return py::contain([&]() -> PyObject* {
     static const char* const names[] = {"inputs"};
     const py::ArgSpec spec{frame::callable_name(C, M), names, 1, 1};
     PyObject* a[1];
@@ -133,7 +110,7 @@ PyObject* list_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
 
 template <ClassId C, MethodId M, ObjectBody B>
 PyObject* object_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return frame::contain([&]() -> PyObject* {
+  return py::contain([&]() -> PyObject* {
     static const char* const names[] = {"expr"};
     const py::ArgSpec spec{frame::callable_name(C, M), names, 1, 1};
     PyObject* a[1];
