@@ -158,9 +158,6 @@ PyObject* batch_count_cached(PyObject* inputs, Test&& test) {
 
 // --- transform_string
 
-using TransformObjBody = PyObject* (*)(ElementObject* self, PyObject* s_obj, const uint8_t* s,
-                                       size_t len, PyObject* r_obj, const uint8_t* r, size_t rlen);
-
 // Writes the text with every occurrence replaced into dst (exactly the
 // length computed from the count of occurrences).
 void write_replaced(uint8_t* dst, const uint8_t* s, size_t len, const uint8_t* needle, size_t m,
@@ -184,49 +181,7 @@ void write_replaced(uint8_t* dst, const uint8_t* s, size_t len, const uint8_t* n
   std::memcpy(dst, s + copied, len - copied);
 }
 
-PyObject* literal_transform_body(ElementObject* self, PyObject* s_obj, const uint8_t* s, size_t len,
-                                 PyObject* r_obj, const uint8_t* r, size_t rlen) {
-  const auto& e = element_of<LiteralElement>(self);
-  size_t m = e.match_text.size();
-  if (m == 0) return copy_str(s_obj);
-  const uint8_t* needle = bytes_of(e.match_text);
-  size_t c = scan::count_substring(s, len, needle, m);
-  if (c == 0) return copy_str(s_obj);
-  size_t grown;
-  if (__builtin_mul_overflow(c, rlen, &grown) || __builtin_add_overflow(len - c * m, grown, &grown) ||
-      grown > static_cast<size_t>(PY_SSIZE_T_MAX))
-    return PyErr_NoMemory();
-  size_t out_len = grown;
-  if (PyUnicode_IS_ASCII(s_obj) && PyUnicode_IS_ASCII(r_obj)) {
-    // ASCII in, ASCII out: write straight into the new str.
-    PyObject* out = PyUnicode_New(static_cast<Py_ssize_t>(out_len), 0x7F);
-    if (!out) return nullptr;
-    write_replaced(PyUnicode_1BYTE_DATA(out), s, len, needle, m, r, rlen);
-    return out;
-  }
-  std::unique_ptr<uint8_t[]> buf(new uint8_t[out_len ? out_len : 1]);
-  write_replaced(buf.get(), s, len, needle, m, r, rlen);
-  return PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(buf.get()),
-                              static_cast<Py_ssize_t>(out_len), nullptr);
-}
 
-template <ClassId C, TransformObjBody B>
-PyObject* transform_method_obj(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                               PyObject* kwnames) {
-  return py::contain([&]() -> PyObject* {
-    static const char* const names[] = {"s", "replacement"};
-    const py::ArgSpec spec{frame::callable_name(C, MethodId::transform_string), names, 2, 2};
-    PyObject* a[2];
-    if (!py::bind_fastcall(spec, args, nargs, kwnames, a)) return nullptr;
-    if (!frame::check_receiver(self, C)) return nullptr;
-    const uint8_t *s, *r;
-    size_t len, rlen;
-    if (!py::str_arg("s", a[0], &s, &len)) return nullptr;
-    if (!py::str_arg("replacement", a[1], &r, &rlen)) return nullptr;
-    auto* obj = reinterpret_cast<ElementObject*>(self);
-    return frame::guarded([&] { return B(obj, a[0], s, len, a[1], r, rlen); });
-  });
-}
 
 }  // namespace
 
@@ -290,9 +245,31 @@ PyObject* literal_parse_batch_count(ElementObject* self, PyObject* inputs) {
   return batch_count_prev(inputs, verdict_at_start(element_of<LiteralElement>(self)));
 }
 
-PyObject* literal_transform_string(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                                   PyObject* kwnames) {
-  return transform_method_obj<ClassId::Literal, literal_transform_body>(self, args, nargs, kwnames);
+
+PyObject* literal_transform_string(ElementObject* self, PyObject* s_obj, const uint8_t* s,
+                                   size_t len, PyObject* r_obj, const uint8_t* r, size_t rlen) {
+  const auto& e = element_of<LiteralElement>(self);
+  size_t m = e.match_text.size();
+  if (m == 0) return copy_str(s_obj);
+  const uint8_t* needle = bytes_of(e.match_text);
+  size_t c = scan::count_substring(s, len, needle, m);
+  if (c == 0) return copy_str(s_obj);
+  size_t grown;
+  if (__builtin_mul_overflow(c, rlen, &grown) || __builtin_add_overflow(len - c * m, grown, &grown) ||
+      grown > static_cast<size_t>(PY_SSIZE_T_MAX))
+    return PyErr_NoMemory();
+  size_t out_len = grown;
+  if (PyUnicode_IS_ASCII(s_obj) && PyUnicode_IS_ASCII(r_obj)) {
+    // ASCII in, ASCII out: write straight into the new str.
+    PyObject* out = PyUnicode_New(static_cast<Py_ssize_t>(out_len), 0x7F);
+    if (!out) return nullptr;
+    write_replaced(PyUnicode_1BYTE_DATA(out), s, len, needle, m, r, rlen);
+    return out;
+  }
+  std::unique_ptr<uint8_t[]> buf(new uint8_t[out_len ? out_len : 1]);
+  write_replaced(buf.get(), s, len, needle, m, r, rlen);
+  return PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(buf.get()),
+                              static_cast<Py_ssize_t>(out_len), nullptr);
 }
 
 // ---------------------------------------------------------------------------

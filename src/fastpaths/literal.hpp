@@ -21,10 +21,9 @@ PyObject* literal_search_string(ElementObject* self, const uint8_t* s, size_t le
 PyObject* literal_search_string_count(ElementObject* self, const uint8_t* s, size_t len, PyObject*);
 PyObject* literal_parse_batch(ElementObject* self, PyObject* inputs);
 PyObject* literal_parse_batch_count(ElementObject* self, PyObject* inputs);
-// transform_string also needs the str objects (to build an ASCII result in
-// place), so it has a frame of its own.
-PyObject* literal_transform_string(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                                   PyObject* kwnames);
+// Builds an ASCII result in place from the str objects when it can.
+PyObject* literal_transform_string(ElementObject* self, PyObject* s_obj, const uint8_t* s,
+                                   size_t len, PyObject* r_obj, const uint8_t* r, size_t rlen);
 
 // --- Keyword
 PyObject* keyword_parse_string(ElementObject* self, const uint8_t* s, size_t len, PyObject*);

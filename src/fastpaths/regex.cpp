@@ -108,7 +108,7 @@ PyObject* regex_search_string_count(ElementObject* self, const uint8_t* s, size_
   return PyLong_FromSize_t(e.compiled->count_matches(s, len));
 }
 
-PyObject* regex_transform_string(ElementObject* self, const uint8_t* s, size_t len,
+PyObject* regex_transform_string(ElementObject* self, PyObject*, const uint8_t* s, size_t len, PyObject*,
                                  const uint8_t* r, size_t rlen) {
   const RegexElement& e = regex_of(self);
   std::string out;

@@ -12,8 +12,8 @@ PyObject* regex_matches(ElementObject* self, const uint8_t* s, size_t len, PyObj
 PyObject* regex_search_string(ElementObject* self, const uint8_t* s, size_t len, PyObject* s_obj);
 PyObject* regex_search_string_count(ElementObject* self, const uint8_t* s, size_t len,
                                     PyObject* s_obj);
-PyObject* regex_transform_string(ElementObject* self, const uint8_t* s, size_t len,
-                                 const uint8_t* r, size_t rlen);
+PyObject* regex_transform_string(ElementObject* self, PyObject* s_obj, const uint8_t* s, size_t len,
+                                 PyObject* r_obj, const uint8_t* r, size_t rlen);
 PyObject* regex_parse_batch(ElementObject* self, PyObject* inputs);
 PyObject* regex_parse_batch_count(ElementObject* self, PyObject* inputs);
 

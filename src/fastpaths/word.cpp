@@ -447,7 +447,7 @@ PyObject* word_search_string_flat(ElementObject* self, const uint8_t* s, size_t 
   });
 }
 
-PyObject* word_transform_string(ElementObject* self, const uint8_t* s, size_t len,
+PyObject* word_transform_string(ElementObject* self, PyObject*, const uint8_t* s, size_t len, PyObject*,
                                 const uint8_t* r, size_t rlen) {
   return with_words(self, [&](const auto& sc) -> PyObject* {
     if (len == 0) return PyUnicode_FromStringAndSize("", 0);

@@ -13,8 +13,8 @@ PyObject* word_search_string_count(ElementObject* self, const uint8_t* s, size_t
                                    PyObject* s_obj);
 PyObject* word_search_string_flat(ElementObject* self, const uint8_t* s, size_t len,
                                   PyObject* s_obj);
-PyObject* word_transform_string(ElementObject* self, const uint8_t* s, size_t len,
-                                const uint8_t* r, size_t rlen);
+PyObject* word_transform_string(ElementObject* self, PyObject* s_obj, const uint8_t* s, size_t len,
+                                PyObject* r_obj, const uint8_t* r, size_t rlen);
 PyObject* word_parse_batch(ElementObject* self, PyObject* inputs);
 PyObject* word_parse_batch_count(ElementObject* self, PyObject* inputs);
 

@@ -20,8 +20,10 @@ const char* method_name(MethodId m);
 
 // Body signatures. Each returns a new reference or nullptr with an error.
 using TextBody = PyObject* (*)(ElementObject* self, const uint8_t* s, size_t len, PyObject* s_obj);
-using TransformBody = PyObject* (*)(ElementObject* self, const uint8_t* s, size_t len,
-                                    const uint8_t* r, size_t rlen);
+// The transform body also gets the two str objects (a body may build its
+// result from them directly).
+using TransformBody = PyObject* (*)(ElementObject* self, PyObject* s_obj, const uint8_t* s, size_t len,
+                                    PyObject* r_obj, const uint8_t* r, size_t rlen);
 using ListBody = PyObject* (*)(ElementObject* self, PyObject* inputs);
 using ObjectBody = PyObject* (*)(ElementObject* self, PyObject* arg);
 
@@ -81,7 +83,7 @@ PyObject* transform_method(PyObject* self, PyObject* const* args, Py_ssize_t nar
     if (!py::str_arg("s", a[0], &s, &len)) return nullptr;
     if (!py::str_arg("replacement", a[1], &r, &rlen)) return nullptr;
     auto* obj = reinterpret_cast<ElementObject*>(self);
-    return frame::guarded([&] { return B(obj, s, len, r, rlen); });
+    return frame::guarded([&] { return B(obj, a[0], s, len, a[1], r, rlen); });
   });
 }
 

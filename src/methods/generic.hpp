@@ -18,8 +18,8 @@ PyObject* search_string(ElementObject* self, const uint8_t* s, size_t len, PyObj
 }
 
 template <class E>
-PyObject* transform_string(ElementObject* self, const uint8_t* s, size_t len, const uint8_t* r,
-                           size_t rlen) {
+PyObject* transform_string(ElementObject* self, PyObject*, const uint8_t* s, size_t len, PyObject*,
+                           const uint8_t* r, size_t rlen) {
   return transform_string_driver(element_of<E>(self), s, len, r, rlen);
 }
 

@@ -80,9 +80,9 @@ PyMethodDef literal_methods[] = {
     CELL_LIST(Literal, parse_batch_count, fast::literal_parse_batch_count,
               DOC_L(parse_batch_count) "Count made directly on the C API: uniform-list detection, fallback on "
                                        "the last item's identity."),
-    {"transform_string", as_cfunc(&fast::literal_transform_string), kFast,
+    CELL_TRANSFORM(Literal, fast::literal_transform_string,
      DOC_SR(transform_string) "Replace every non-overlapping match with the replacement string.\n"
-                              "A SIMD-accelerated substring finder searches for the literal."},
+                              "A SIMD-accelerated substring finder searches for the literal."),
     kEnd};
 PyMethodDef keyword_methods[] = {
     CELL_TEXT(Keyword, parse_string, fast::keyword_parse_string,
