@@ -245,7 +245,6 @@ PyObject* literal_parse_batch_count(ElementObject* self, PyObject* inputs) {
   return batch_count_prev(inputs, verdict_at_start(element_of<LiteralElement>(self)));
 }
 
-
 PyObject* literal_transform_string(ElementObject* self, PyObject* s_obj, const uint8_t* s,
                                    size_t len, PyObject* r_obj, const uint8_t* r, size_t rlen) {
   const auto& e = element_of<LiteralElement>(self);
