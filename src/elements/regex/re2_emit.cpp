@@ -10,6 +10,16 @@
 // prefers the same match as the single repetition: every path through the
 // chunks has an equal path that fills the earlier chunks first, and those
 // come first in priority order.
+//
+// RE2's parser turns a class that is exactly one ASCII letter's two cases
+// ([Kk]) into a literal with its case-fold flag, and its alternation
+// factoring mishandles such literals: it can merge `a` and folded `a` into
+// one plain literal (`a|[Aa]` loses `A`), and when it merges literals into a
+// class it adds the letter's whole Unicode fold orbit (`x|[Kk]` takes U+212A
+// KELVIN SIGN). Inside an alternation such a class is therefore written as
+// `(?:K|k)`: two plain literals, which RE2 merges into a class exactly.
+// Outside any alternation the folded literal is harmless (RE2 compiles it to
+// the two ASCII bytes) and keeps RE2's case-insensitive prefix search.
 #include <algorithm>
 
 #include "syntax.hpp"
@@ -62,6 +72,13 @@ void append_char(std::string* out, uint32_t c) {
   }
 }
 
+// True for a class of exactly an ASCII upper-case letter and its lower case.
+bool is_ascii_case_pair(const CodeSet& s) {
+  const auto& r = s.ranges();
+  return r.size() == 2 && r[0].lo == r[0].hi && r[1].lo == r[1].hi &&
+         r[0].lo >= 'A' && r[0].lo <= 'Z' && r[1].lo == r[0].lo + ('a' - 'A');
+}
+
 void append_class(std::string* out, const CodeSet& s) {
   if (s.empty()) {
     out->append("[^\\x00-\\x{10FFFF}]");
@@ -91,7 +108,15 @@ class Emitter {
         append_char(out, h.c);
         return true;
       case HirKind::Class:
-        append_class(out, h.cls);
+        if (alt_depth_ > 0 && is_ascii_case_pair(h.cls)) {
+          out->append("(?:");
+          append_char(out, h.cls.ranges()[0].lo);
+          out->push_back('|');
+          append_char(out, h.cls.ranges()[1].lo);
+          out->push_back(')');
+        } else {
+          append_class(out, h.cls);
+        }
         return true;
       case HirKind::Look:
         return look(h.look, out);
@@ -99,14 +124,18 @@ class Emitter {
         for (const auto& s : h.subs)
           if (!emit(*s, budget, out)) return false;
         return true;
-      case HirKind::Alt:
+      case HirKind::Alt: {
         out->append("(?:");
-        for (size_t i = 0; i < h.subs.size(); ++i) {
+        ++alt_depth_;
+        bool ok = true;
+        for (size_t i = 0; ok && i < h.subs.size(); ++i) {
           if (i > 0) out->push_back('|');
-          if (!emit(*h.subs[i], budget, out)) return false;
+          ok = emit(*h.subs[i], budget, out);
         }
+        --alt_depth_;
         out->push_back(')');
-        return true;
+        return ok;
+      }
       case HirKind::Repeat:
         return repeat(h, budget, out);
     }
@@ -207,6 +236,7 @@ class Emitter {
   }
 
   bool substitutes_;
+  int alt_depth_ = 0;  // alternations around the piece being written
 };
 
 uint64_t mul_sat(uint64_t a, uint64_t b) {
