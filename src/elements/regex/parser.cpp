@@ -558,7 +558,7 @@ class Parser {
   }
 
   bool push_repetition(ConcatState* concat, AstPtr operand, uint32_t min,
-                       uint32_t max, bool greedy) {
+                       uint64_t max, bool greedy) {
     auto rep = std::make_unique<Ast>();
     rep->kind = AstKind::Repetition;
     rep->span = Span{operand->span.start, off_safe()};
@@ -573,7 +573,7 @@ class Parser {
   }
 
   bool parse_uncounted_repetition(ConcatState* concat, uint32_t min,
-                                  uint32_t max) {
+                                  uint64_t max) {
     AstPtr operand;
     if (!take_operand(concat, span_char(), &operand)) return false;
     bool greedy = true;
@@ -611,15 +611,17 @@ class Parser {
     if (!take_operand(concat, span_char(), &operand)) return false;
     const char* unclosed = "unclosed counted repetition";
     if (!bump_and_bump_space()) return fail(Span{start, off_safe()}, unclosed);
-    uint32_t min = 0, max = 0;
+    uint32_t min = 0;
     if (!parse_decimal(&min, "counted repetition needs a number")) return false;
-    max = min;
+    uint64_t max = min;
     if (eof()) return fail(Span{start, off_safe()}, unclosed);
     if (ch() == ',') {
       if (!bump_and_bump_space()) return fail(Span{start, off_safe()}, unclosed);
       if (ch() != '}') {
-        if (!parse_decimal(&max, "counted repetition needs a number"))
+        uint32_t bound = 0;
+        if (!parse_decimal(&bound, "counted repetition needs a number"))
           return false;
+        max = bound;
       } else {
         max = kUnbounded;
       }

@@ -238,7 +238,7 @@ class PikeVm::Builder {
     if (h.min == h.max) return prefix;
     uint32_t e = add(kEmpty);
     uint32_t prev_end = prefix.end;
-    for (uint32_t i = h.min; i < h.max && ok; ++i) {
+    for (uint64_t i = h.min; i < h.max && ok; ++i) {
       uint32_t u = add_union(greedy);
       Ref r = c(sub);
       patch(prev_end, u);

@@ -163,7 +163,7 @@ class Emitter {
     }
   }
 
-  static void append_count(std::string* out, uint32_t min, uint32_t max,
+  static void append_count(std::string* out, uint64_t min, uint64_t max,
                            bool greedy) {
     out->push_back('{');
     out->append(std::to_string(min));
@@ -208,11 +208,11 @@ class Emitter {
         if (k == 1) {
           out->push_back('?');
         } else {
-          append_count(out, 0, static_cast<uint32_t>(k), true);
+          append_count(out, 0, k, true);
         }
         out->append(lazy);
       } else if (k > 1) {
-        append_count(out, static_cast<uint32_t>(k), static_cast<uint32_t>(k), true);
+        append_count(out, k, k, true);
       }
     };
     for (uint64_t n = h.min; n > 0;) {

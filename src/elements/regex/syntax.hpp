@@ -104,7 +104,9 @@ enum class AstKind : uint8_t {
   ClassBracketed, Repetition, Group, Alternation, Concat,
 };
 
-constexpr uint32_t kUnbounded = UINT32_MAX;
+// No upper bound on a repetition. Wider than any count, so that the
+// largest count that can be written, 4294967295, stays a bound.
+constexpr uint64_t kUnbounded = UINT64_MAX;
 
 struct Ast {
   AstKind kind = AstKind::Empty;
@@ -120,7 +122,8 @@ struct Ast {
   FlagChanges flags;     // Flags, and Group when has_flags
   bool has_flags = false;
   bool capturing = false;  // Group
-  uint32_t min = 0, max = 0;  // Repetition (max kUnbounded: no bound)
+  uint32_t min = 0;  // Repetition
+  uint64_t max = 0;  // kUnbounded: no bound
   bool greedy = true;
   std::vector<std::unique_ptr<Ast>> children;
 };
@@ -152,7 +155,8 @@ struct Hir {
   uint32_t c = 0;  // Literal
   CodeSet cls;     // Class
   Look look = Look::Start;
-  uint32_t min = 0, max = 0;  // Repeat (max kUnbounded: no bound)
+  uint32_t min = 0;  // Repeat
+  uint64_t max = 0;  // kUnbounded: no bound
   bool greedy = true;
   std::vector<std::unique_ptr<Hir>> subs;
   // Shortest match length in bytes (capped), filled by the translator;
