@@ -299,6 +299,14 @@ def main():
             fold.append((cp, [m for m in members if m != cp]))
     fold.sort()
 
+    # Values the dialect has no table for: queries that name them are
+    # refused as unknown values (their aliases stay, so every spelling
+    # resolves and then fails the same way).
+    del gencat["Surrogate"]
+    for name in ("Unknown", "Katakana_Or_Hiragana"):
+        del scripts[name]
+        del script_ext[name]
+
     # ------------------------------------------------------------ output
     range_data = []
     set_refs = {}
